@@ -1,0 +1,237 @@
+#include "audio/WhirliganderAudioProcessor.h"
+
+namespace
+{
+    /** Room for the MIDI the tracks emit in one block, reserved before the audio starts. */
+    constexpr size_t kEngineMidiBytesReserved = 16384;
+
+    bool isMonoOrStereo (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties WhirliganderAudioProcessor::makeBusesProperties()
+{
+    auto buses = BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true);
+
+    for (int firstChannel = 3; firstChannel <= 15; firstChannel += 2)
+        buses = buses.withInput ("Input " + juce::String (firstChannel) + "-" + juce::String (firstChannel + 1),
+                                 juce::AudioChannelSet::stereo(), true);
+
+    return buses.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+WhirliganderAudioProcessor::WhirliganderAudioProcessor()
+    : juce::AudioProcessor (makeBusesProperties())
+{
+    setLatencySamples (0);
+    engine.hostSyncEnabled.exchange (true);
+    startTimer (33);
+}
+
+WhirliganderAudioProcessor::~WhirliganderAudioProcessor()
+{
+    stopTimer();
+}
+
+bool WhirliganderAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (! isMonoOrStereo (layouts.getMainOutputChannelSet()))
+        return false;
+
+    for (const auto& input : layouts.inputBuses)
+        if (! input.isDisabled() && ! isMonoOrStereo (input))
+            return false;
+
+    return true;
+}
+
+//==============================================================================
+void WhirliganderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+    engine.prepareLoopBuffers (true);
+
+    resizeScratchInputs (getTotalNumInputChannels(), samplesPerBlock);
+    engineMidiOut.ensureSize (kEngineMidiBytesReserved);
+    prepared = true;
+
+    if (getTotalNumInputChannels() != lastInputChannelCount)
+    {
+        lastInputChannelCount = getTotalNumInputChannels();
+        sendChangeMessage();
+    }
+
+    if (! pendingState.isEmpty())
+    {
+        engine.loadState (pendingState);
+        pendingState.reset();
+        sendChangeMessage();
+    }
+}
+
+void WhirliganderAudioProcessor::releaseResources()
+{
+    if (prepared)
+    {
+        // The last moment at which the engine still has a sample rate, which the archive needs.
+        cachedStateHash = engine.stateHash();
+        engine.saveState (cachedState);
+        cachedStateValid = ! cachedState.isEmpty();
+    }
+
+    engine.release();
+    prepared = false;
+}
+
+void WhirliganderAudioProcessor::resizeScratchInputs (int numInputChannels, int numSamples)
+{
+    const auto channels = juce::jmax (1, numInputChannels);
+
+    if (scratchInputs.getNumChannels() != channels || scratchInputs.getNumSamples() != numSamples)
+        scratchInputs.setSize (channels, numSamples, false, false, true);
+}
+
+//==============================================================================
+void WhirliganderAudioProcessor::publishHostTransport()
+{
+    bool valid = false, playing = false;
+    double bpm = 0.0, ppq = 0.0;
+    int numerator = 4, denominator = 4;
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            valid = true;
+            playing = position->getIsPlaying();
+            bpm = position->getBpm().orFallback (0.0);
+            ppq = position->getPpqPosition().orFallback (0.0);
+
+            if (const auto signature = position->getTimeSignature())
+            {
+                numerator = signature->numerator;
+                denominator = signature->denominator;
+            }
+        }
+    }
+
+    engine.setHostTransport (valid, playing, bpm, ppq, numerator, denominator);
+}
+
+void WhirliganderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    publishHostTransport();
+
+    const auto numIn = getTotalNumInputChannels();
+    const auto numOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const auto numSamples = buffer.getNumSamples();
+
+    // Hosts send the same channels for input and output, so the inputs are saved first.
+    resizeScratchInputs (numIn, numSamples);
+
+    for (int c = 0; c < scratchInputs.getNumChannels(); ++c)
+    {
+        if (c < numIn && c < buffer.getNumChannels())
+            scratchInputs.copyFrom (c, 0, buffer, c, 0, numSamples);
+        else
+            scratchInputs.clear (c, 0, numSamples);
+    }
+
+    for (int c = 0; c < numOut; ++c)
+        buffer.clear (c, 0, numSamples);
+
+    engineMidiOut.clear();
+
+    {
+        const juce::ScopedLock sl (engine.lock);
+
+        for (const auto metadata : midiMessages)
+        {
+            const juce::MidiMessage message (metadata.data, metadata.numBytes, (double) metadata.samplePosition);
+
+            engine.recordMidiMessage (message, false, {}, metadata.samplePosition);
+
+            if (engine.syncRecord.load())
+                engine.startArmedTracksOnNote (message, {});
+        }
+
+        engine.applyRequests();
+        engine.process (scratchInputs.getArrayOfReadPointers(), numIn,
+                        buffer.getArrayOfWritePointers(), numOut, numSamples, &engineMidiOut);
+    }
+
+    // The host's buffer keeps its storage: it is emptied and refilled, never replaced, so no
+    // memory changes hands on the audio thread. Incoming MIDI is consumed, not passed through.
+    midiMessages.clear();
+    midiMessages.addEvents (engineMidiOut, 0, -1, 0);
+}
+
+//==============================================================================
+void WhirliganderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (! prepared)
+    {
+        if (! pendingState.isEmpty())
+        {
+            destData = pendingState;
+            return;
+        }
+
+        if (cachedStateValid)
+        {
+            destData = cachedState;
+            return;
+        }
+    }
+
+    const auto hash = engine.stateHash();
+
+    if (cachedStateValid && hash == cachedStateHash)
+    {
+        destData = cachedState;
+        return;
+    }
+
+    engine.saveState (destData);
+    cachedState = destData;
+    cachedStateHash = hash;
+    cachedStateValid = ! destData.isEmpty();
+}
+
+void WhirliganderAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (prepared)
+    {
+        engine.loadState (data, sizeInBytes);
+        sendChangeMessage();
+    }
+    else if (data != nullptr && sizeInBytes > 0)
+    {
+        pendingState.replaceAll (data, (size_t) sizeInBytes);
+    }
+    else
+    {
+        pendingState.reset();
+    }
+
+    cachedStateValid = false;
+    cachedState.reset();
+}
+
+//==============================================================================
+void WhirliganderAudioProcessor::timerCallback()
+{
+    engine.growTrackBuffers();
+    engine.freeRetiredMidiEvents();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new WhirliganderAudioProcessor();
+}

@@ -1,0 +1,6 @@
+#include "engine/DrumEngine.h"
+
+void DrumEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+}

@@ -1,0 +1,297 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include "engine/DrumEngine.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+class ControlRegistry;
+
+//==============================================================================
+/** The looper: an ordered list of tracks that play in one common cycle, the drum engine,
+    the MIDI outputs with their sender thread, the host transport and the requests that
+    apply to all tracks.
+
+    The audio thread and the user interface talk only through the atomics of the engine and
+    its tracks: every store is a sequentially consistent exchange or store, loads are plain.
+    Requests are flags consumed by exchange; events are one-slot mailboxes emptied by
+    exchange with 0. Loop memory is allocated on the message thread only.
+
+    Locks, in the only order in which they nest: lock -> trackListLock -> a track's
+    deviceLock or midiLock; lock -> midiOutputLock.
+*/
+class LoopEngine : public juce::MidiInputCallback
+{
+public:
+    //==============================================================================
+    enum TrackState
+    {
+        Empty = 0,
+        Armed = 1,
+        Recording = 2,
+        Overdub = 3,
+        Playing = 4,
+        Stopped = 5
+    };
+
+    enum TrackEvent
+    {
+        NoTrackEvent = 0,
+        ArmedWaiting = 1,
+        RecordingStarted = 2,
+        PressIgnored = 3,
+        CloseQueued = 4,
+        LateCloseTrimmed = 5,
+        PlaybackStarted = 6,
+        MaxLengthReached = 7,
+        OverdubStarted = 8,
+        OverdubStopped = 9,
+        PlaybackStopped = 10,
+        Cleared = 11
+    };
+
+    enum EngineEvent
+    {
+        NoEngineEvent = 0,
+        AllTracksCleared = 11
+    };
+
+    //==============================================================================
+    /** One loop track. Heap-allocated, owned by the engine, never copied. */
+    struct Track
+    {
+        juce::AudioBuffer<float> loopBuffer;
+        juce::AudioBuffer<float> overdubLayer;
+        std::atomic<bool> layerBypassed { false };
+        std::atomic<bool> undoRequest { false };
+        std::atomic<bool> layerHasContent { false };
+        std::atomic<bool> tapRequest { false };
+        std::atomic<bool> stopRequest { false };
+        std::atomic<bool> clearRequest { false };
+        std::atomic<int> state { Empty };
+        std::atomic<int> lengthSamples { 0 };
+        std::atomic<int> eventCode { 0 };
+        std::atomic<int> recordPosition { 0 };
+        std::atomic<int> playhead { 0 };
+        std::atomic<int> inputSource { -1 };
+        std::atomic<bool> closePending { false };
+        std::atomic<int> closeTargetLength { 0 };
+        std::atomic<bool> playPending { false };
+        std::atomic<bool> startNow { false };
+        std::atomic<int> recordLatencyOffset { 0 };
+        std::atomic<bool> growRequest { false };
+        std::atomic<bool> stopAfterClose { false };
+        std::atomic<float> gain { 1.0f };
+        std::atomic<bool> muted { false };
+        std::atomic<float> outputPeak { 0.0f };
+        std::atomic<float> inputPeak { 0.0f };
+        juce::String midiInDeviceId;
+        std::atomic<int> midiInChannel { 0 };
+        juce::String midiOutDeviceId;
+        std::atomic<int> midiOutChannel { 0 };
+        juce::CriticalSection deviceLock;
+        juce::MidiMessageSequence midiEvents;
+        juce::MidiMessageSequence retiredMidiEvents;
+        juce::CriticalSection midiLock;
+        std::atomic<int> beats { 0 };
+
+        /** Bumped whenever the track's take is replaced (cleared, or closed into a loop), so a
+            buffer growth that copied the old take outside the lock knows not to install it.
+        */
+        std::atomic<int> takeGeneration { 0 };
+    };
+
+    /** A copy of one track made before its buffers are re-allocated. */
+    struct TrackSnapshot
+    {
+        juce::AudioBuffer<float> loop, layer;
+        bool layerHasContent = false, layerBypassed = false;
+        int lengthSamples = 0, recordPosition = 0, playhead = 0, closeTargetLength = 0;
+        int state = Empty, inputSource = -1;
+        bool closePending = false;
+        float gain = 1.0f;
+        bool muted = false;
+        juce::String midiInDeviceId;
+        int midiInChannel = 0;
+        juce::String midiOutDeviceId;
+        int midiOutChannel = 0;
+    };
+
+    struct MidiOutputChannel;
+
+    /** Drains the tracks' MIDI output queues to the opened devices. */
+    class MidiSenderThread final : public juce::Thread
+    {
+    public:
+        explicit MidiSenderThread (LoopEngine& ownerEngine);
+        ~MidiSenderThread() override;
+        void run() override;
+
+    private:
+        LoopEngine& engine;
+        JUCE_DECLARE_NON_COPYABLE (MidiSenderThread)
+    };
+
+    //==============================================================================
+    /** Creates an engine with no tracks and starts the MIDI sender thread. */
+    LoopEngine();
+
+    /** Stops the MIDI sender thread (at most 2000 ms) and closes the MIDI outputs. */
+    ~LoopEngine() override;
+
+    //==============================================================================
+    /** Stores the rate, block size and output channel count, prepares the drums and sizes the
+        drum buffers. Does not touch the loops: follow it with prepareLoopBuffers().
+    */
+    void prepare (double newSampleRate, int newBlockSize, int newNumChannels);
+
+    /** Returns to the unprepared state (rate and block size 0). Loop buffers survive. */
+    void release();
+
+    /** Gives every track loop buffers for the current rate (30 s to start, 600 s at most).
+        With preserveLoops, every loop keeps its samples, length, playhead and settings.
+    */
+    void prepareLoopBuffers (bool preserveLoops);
+
+    //==============================================================================
+    /** Appends a track; its buffers are allocated when the loop buffers are prepared. */
+    void addTrack();
+
+    /** Destroys the last track, but never the only one. */
+    void removeLastTrack();
+
+    /** Adds or removes tracks until there are max (1, n). */
+    void setTrackCount (int n);
+
+    int getNumTracks() const noexcept { return (int) tracks.size(); }
+
+    /** The track at an index within getNumTracks(); not bounds-checked. */
+    Track& getTrack (int index) const noexcept { return *tracks[(size_t) index]; }
+
+    /** Clears one track's loop, layer, MIDI and settings (not its routing or requests). */
+    void resetTrack (Track& track);
+
+    /** Clears every track, under the engine lock. */
+    void clearAll();
+
+    //==============================================================================
+    /** Message thread: doubles the buffers of every track whose recording asked for it. */
+    void growTrackBuffers();
+
+    /** Message thread: frees MIDI events of cleared tracks. */
+    void freeRetiredMidiEvents();
+
+    //==============================================================================
+    void setControlRegistry (ControlRegistry* registry);
+    ControlRegistry* getControlRegistry() const noexcept { return controlRegistry; }
+
+    /** Sets the round-trip latency; the drum delay is that latency clamped to the delay line. */
+    void setLatencySamples (int n);
+
+    int getLatencySamples() const noexcept        { return latencySamples.load(); }
+    int getBlockSize() const noexcept             { return blockSize.load(); }
+    double getSampleRate() const noexcept         { return sampleRate.load(); }
+    int getInitialLoopSamples() const noexcept    { return initialLoopSamples; }
+    int getMaxLoopSamples() const noexcept        { return maxLoopSamples; }
+    int getBeatsPerBar() const noexcept           { return beatsPerBar.load(); }
+    int getNumChannels() const noexcept           { return numChannels.load(); }
+
+    void setBeatsPerBar (int n);
+
+    void requestPlayAll()   { playAllRequest.exchange (true); }
+    void requestStopAll()   { stopAllRequest.exchange (true); }
+    void requestClearAll()  { clearAllRequest.exchange (true); }
+
+    /** Empties the engine's event mailbox, returning what was in it. */
+    int takeEngineEvent()   { return engineEventCode.exchange (NoEngineEvent); }
+
+    /** Publishes the host transport, but only when host sync is enabled. */
+    void setHostTransport (bool valid, bool playing, double bpm, double ppq, int numerator, int denominator);
+
+    /** The loop channel count: clamp (numChannels, 1, 2), or 2 before preparation. */
+    int getLoopChannelCount() const noexcept;
+
+    //==============================================================================
+    /** Audio thread, start of every block: consumes the user interface's requests. */
+    void applyRequests();
+
+    /** Audio thread, lock held: renders one block. Outputs must be cleared by the caller. */
+    void process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                  int numSamples, juce::MidiBuffer* midiOut);
+
+    /** The tempo of the tagged loops in beats per minute, 0 when none is tagged. */
+    double tempoBpm() const;
+
+    //==============================================================================
+    /** Records a MIDI message into every track that is recording or overdubbing. */
+    void recordMidiMessage (const juce::MidiMessage& message, bool applyFilters,
+                            const juce::String& deviceId, int sampleOffset);
+
+    /** A note-on starts the armed tracks that listen to it. */
+    void startArmedTracksOnNote (const juce::MidiMessage& message, const juce::String& deviceId);
+
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    /** Sender thread: drains every MIDI output queue. */
+    void flushMidiOutputs();
+
+    //==============================================================================
+    /** A value that changes whenever anything persistent changes; reads no audio. */
+    juce::uint64 stateHash() const;
+
+    /** The engine's persistent content as a state blob; empty when there is nothing to save. */
+    void saveState (juce::MemoryBlock& out);
+
+    /** Restores a state blob; false leaves the engine untouched. */
+    bool loadState (const void* data, int size);
+    bool loadState (const juce::MemoryBlock& block) { return loadState (block.getData(), (int) block.getSize()); }
+
+    //==============================================================================
+    juce::CriticalSection lock;
+    juce::CriticalSection trackListLock;
+    std::vector<std::unique_ptr<Track>> tracks;
+    DrumEngine drums;
+    juce::AudioBuffer<float> drumBuffer;
+    juce::AudioBuffer<float> delayedDrumBuffer;
+    juce::AudioBuffer<float> drumDelayLine;
+    int drumDelayWritePos = 0;
+    ControlRegistry* controlRegistry = nullptr;
+    std::map<juce::String, std::shared_ptr<MidiOutputChannel>> midiOutputs;
+    juce::CriticalSection midiOutputLock;
+    MidiSenderThread midiSender { *this };
+    juce::WaitableEvent midiSendEvent;
+    std::vector<std::shared_ptr<MidiOutputChannel>> flushList;
+    std::atomic<int> reportedDroppedBlocks { 0 };
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> blockSize { 0 };
+    std::atomic<juce::int64> changeCounter { 0 };
+    std::atomic<bool> hostSyncEnabled { false };
+    std::atomic<bool> hostPositionValid { false };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<double> hostBpm { 0.0 };
+    std::atomic<double> hostPpqPosition { 0.0 };
+    std::atomic<int> hostTimeSigNumerator { 4 };
+    std::atomic<int> hostTimeSigDenominator { 4 };
+    std::atomic<int> numChannels { 0 };
+    std::atomic<int> latencySamples { 0 };
+    std::atomic<int> effectiveLatencySamples { 0 };
+    std::atomic<bool> syncRecord { true };
+    std::atomic<bool> clearAllRequest { false };
+    std::atomic<bool> stopAllRequest { false };
+    std::atomic<bool> playAllRequest { false };
+    std::atomic<int> engineEventCode { 0 };
+    std::atomic<int> beatsPerBar { 0 };
+    int maxLoopSamples = 0;
+    int initialLoopSamples = 0;
+
+private:
+    //==============================================================================
+    std::vector<TrackSnapshot> snapshotTracks();
+    void restoreTrackSnapshot (Track& track, TrackSnapshot& snapshot, int channels);
+    void growTrack (Track& track);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopEngine)
+};

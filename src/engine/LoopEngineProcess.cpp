@@ -1,0 +1,5 @@
+#include "engine/LoopEngine.h"
+
+void LoopEngine::process (const float* const*, int, float* const*, int, int, juce::MidiBuffer*)
+{
+}

@@ -1,0 +1,5 @@
+#include "engine/LoopEngine.h"
+
+void LoopEngine::applyRequests()
+{
+}

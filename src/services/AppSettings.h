@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+//==============================================================================
+/** The product's own folder inside the user's application-data folder ("Whirligander").
+    On Linux this is ~/.config/Whirligander; the settings file and the developer log live there.
+*/
+juce::File getProductDataFolder();
+
+/** The one settings file of the process, created on first use and never deleted.
+    Every change is written to disk at once. Safe to call from any thread.
+*/
+juce::PropertiesFile* getAppSettings();
+
+//==============================================================================
+/** Names of the settings keys, and readers for the values that are clamped when read. */
+namespace SettingsKeys
+{
+    inline constexpr const char* tracksPerRow            = "tracksPerRow";
+    inline constexpr const char* rowHeight               = "rowHeight";
+    inline constexpr const char* drumKit                 = "drumKit";
+    inline constexpr const char* padSplitOrientation     = "padSplitOrientation";
+    inline constexpr const char* padSplitFraction        = "padSplitFraction";
+    inline constexpr const char* padGridVisible          = "padGridVisible";
+    inline constexpr const char* syncRecord              = "syncRecord";
+    inline constexpr const char* immersiveMode           = "immersiveMode";
+    inline constexpr const char* showFpsOverlay          = "showFpsOverlay";
+    inline constexpr const char* keyboardDefaultsSeeded  = "keyboardDefaultsSeeded";
+    inline constexpr const char* midiMappings            = "midiMappings";
+    inline constexpr const char* keyboardMappings        = "keyboardMappings";
+    inline constexpr const char* latencyCalMsPrefix      = "latencyCalMs_";
+    inline constexpr const char* lastProjectFile         = "lastProjectFile";
+    inline constexpr const char* recoveryTargetLoop      = "recoveryTargetLoop";
+    inline constexpr const char* recoveryWrittenAtMs     = "recoveryWrittenAtMs";
+    inline constexpr const char* lastSeenDeviceList      = "lastSeenDeviceList";
+    inline constexpr const char* audioDriver             = "audioDriver";
+    inline constexpr const char* outputDevice            = "outputDevice";
+    inline constexpr const char* inputDevice             = "inputDevice";
+    inline constexpr const char* bufferSize              = "bufferSize";
+    inline constexpr const char* trackMidiInPrefix       = "trackMidiIn_";
+    inline constexpr const char* trackMidiOutPrefix      = "trackMidiOut_";
+    inline constexpr const char* trackMidiInChannelPrefix  = "trackMidiInChannel_";
+    inline constexpr const char* trackMidiOutChannelPrefix = "trackMidiOutChannel_";
+    inline constexpr const char* analyticsEnabled        = "analyticsEnabled";
+    inline constexpr const char* analyticsConsentChosen  = "analyticsConsentChosen";
+    inline constexpr const char* analyticsInstallId      = "analyticsInstallId";
+
+    /** "latencyCalMs_" + the device name (an empty name gives the bare prefix). */
+    juce::String latencyCalibrationKey (const juce::String& deviceName);
+
+    /** "track" + the track number (from 1) + "Source". */
+    juce::String trackSourceKey (int trackNumber);
+}
+
+/** The drum kit index, clamped to 0..4. */
+int readDrumKitSetting (juce::PropertiesFile& settings);
+
+/** Where the pad grid sits (0 bottom, 1 right, 2 top, 3 left), clamped to 0..3. */
+int readPadSplitOrientationSetting (juce::PropertiesFile& settings);
+
+/** The share of the window given to the pad grid, clamped to 0.15..0.85. */
+double readPadSplitFractionSetting (juce::PropertiesFile& settings);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+//==============================================================================
+/** Counts heap allocations and frees made by the current thread.
+
+    The test binary replaces the global operator new and delete; while a ScopedAllocationCount
+    is alive on a thread, every allocation and free on that thread is counted. Use it around
+    audio-thread code that must not touch the heap.
+*/
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount();
+    ~ScopedAllocationCount();
+
+    std::size_t getNumAllocations() const noexcept;
+    std::size_t getNumFrees() const noexcept;
+
+private:
+    std::size_t allocationsAtStart, freesAtStart;
+    bool wasCounting;
+};

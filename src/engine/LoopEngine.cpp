@@ -370,23 +370,18 @@ void LoopEngine::growTrackBuffers()
 
 void LoopEngine::growTrack (Track& track)
 {
+    // Buffers are only ever replaced on the message thread, so this thread may read their
+    // shape without the lock.
     const auto channels = getLoopChannelCount();
-    int capacity = 0, generation = 0, copied = 0;
-    juce::AudioBuffer<float> newLoop, newLayer;
-
-    {
-        const juce::ScopedLock sl (lock);
-        capacity = track.loopBuffer.getNumSamples();
-        generation = track.takeGeneration.load();
-    }
-
+    const auto capacity = track.loopBuffer.getNumSamples();
+    const auto generation = track.takeGeneration.load();
     const auto newCapacity = juce::jmin (2 * capacity, maxLoopSamples);
 
     if (channels <= 0 || newCapacity <= capacity)
         return;
 
-    newLoop = makeClearedBuffer (channels, newCapacity);
-    newLayer = makeClearedBuffer (channels, newCapacity);
+    auto newLoop = makeClearedBuffer (channels, newCapacity);
+    auto newLayer = makeClearedBuffer (channels, newCapacity);
 
     const auto recordedCount = [&]
     {
@@ -395,7 +390,7 @@ void LoopEngine::growTrack (Track& track)
 
     // The audio thread only appends beyond what is copied here, so the bulk of the copy runs
     // without holding it up.
-    copied = recordedCount();
+    const auto copied = recordedCount();
     copyChannelsRepeatingLast (newLoop, track.loopBuffer, 0, copied);
 
     {

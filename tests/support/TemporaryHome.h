@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cstdlib>
+
+//==============================================================================
+/** Points HOME at a fresh, empty folder for the life of the object, so the settings file,
+    the log and the loop library of a test start from nothing. Create it before the first call
+    of getAppSettings() or writeDevLog() in the test's process: both remember their files.
+*/
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("whirligander-home", "", false))
+    {
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    ~TemporaryHome()
+    {
+        folder.deleteRecursively();
+    }
+
+    const juce::File& getFolder() const noexcept { return folder; }
+
+    /** Where the product keeps its settings and log under this home. */
+    juce::File getProductFolder() const { return folder.getChildFile (".config/Whirligander"); }
+
+private:
+    juce::File folder;
+};

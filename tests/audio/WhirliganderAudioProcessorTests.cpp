@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+#include "audio/WhirliganderAudioProcessor.h"
+#include "support/AllocationCounter.h"
+
+namespace
+{
+    using Layout = juce::AudioProcessor::BusesLayout;
+
+    /** A host play head whose answer the test sets. */
+    struct TestPlayHead final : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return position; }
+        juce::Optional<PositionInfo> position;
+    };
+
+    Layout makeLayout (juce::AudioChannelSet input, juce::AudioChannelSet output)
+    {
+        Layout layout;
+        for (int i = 0; i < 8; ++i)
+            layout.inputBuses.add (input);
+        layout.outputBuses.add (output);
+        return layout;
+    }
+
+    void processBlocks (WhirliganderAudioProcessor& processor, int numSamples, int numBlocks = 1)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (processor.getTotalNumInputChannels(),
+                                                     processor.getTotalNumOutputChannels()), numSamples);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+    }
+}
+
+//==============================================================================
+TEST (ProcessorFace, EightStereoInputBusesAndOneStereoOutput)
+{
+    WhirliganderAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Whirligander");
+    ASSERT_EQ (processor.getBusCount (true), 8);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+
+    const juce::StringArray expectedInputs { "Input", "Input 3-4", "Input 5-6", "Input 7-8",
+                                             "Input 9-10", "Input 11-12", "Input 13-14", "Input 15-16" };
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* bus = processor.getBus (true, i);
+        EXPECT_EQ (bus->getName(), expectedInputs[i]);
+        EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (bus->isEnabled());
+    }
+
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 16);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+}
+
+TEST (ProcessorFace, AcceptsMonoOrStereoOutputAndDisabledMonoOrStereoInputs)
+{
+    WhirliganderAudioProcessor processor;
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto disabled = juce::AudioChannelSet::disabled();
+    const auto quad = juce::AudioChannelSet::quadraphonic();
+
+    struct Case { const char* name; Layout layout; bool accepted; };
+    auto mixed = makeLayout (stereo, stereo);
+    mixed.inputBuses.getReference (3) = mono;
+    mixed.inputBuses.getReference (5) = disabled;
+    auto oneQuad = makeLayout (stereo, stereo);
+    oneQuad.inputBuses.getReference (7) = quad;
+
+    const Case cases[] = {
+        { "all stereo", makeLayout (stereo, stereo), true },
+        { "mono inputs, mono output", makeLayout (mono, mono), true },
+        { "inputs disabled", makeLayout (disabled, stereo), true },
+        { "mixed inputs", mixed, true },
+        { "quad input", oneQuad, false },
+        { "quad output", makeLayout (stereo, quad), false },
+        { "no output", makeLayout (stereo, disabled), false },
+        { "5.1 output", makeLayout (stereo, juce::AudioChannelSet::create5point1()), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.isBusesLayoutSupported (c.layout), c.accepted) << c.name;
+}
+
+TEST (ProcessorFace, OneNamedProgramNoTailAndMidiBothWays)
+{
+    WhirliganderAudioProcessor processor;
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_TRUE (processor.getParameters().isEmpty());
+    EXPECT_TRUE (processor.getEngine().hostSyncEnabled.load());
+}
+
+//==============================================================================
+TEST (ProcessorLifecycle, PrepareGivesTheEngineItsRateAndLoopsAndReleaseTakesTheRateAway)
+{
+    WhirliganderAudioProcessor processor;
+    auto& engine = processor.getEngine();
+    engine.setTrackCount (2);
+
+    processor.prepareToPlay (44100.0, 256);
+    EXPECT_TRUE (processor.isPrepared());
+    EXPECT_DOUBLE_EQ (engine.getSampleRate(), 44100.0);
+    EXPECT_EQ (engine.getBlockSize(), 256);
+    EXPECT_EQ (engine.getNumChannels(), 2);
+    EXPECT_EQ (engine.getTrack (1).loopBuffer.getNumSamples(), 44100 * 30);
+
+    // A loop survives a second preparation at another rate.
+    auto& track = engine.getTrack (0);
+    track.loopBuffer.setSample (0, 5, 0.75f);
+    track.lengthSamples = 100;
+    track.state = LoopEngine::Playing;
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_FLOAT_EQ (track.loopBuffer.getSample (0, 5), 0.75f);
+    EXPECT_EQ (track.state.load(), (int) LoopEngine::Playing);
+
+    processor.releaseResources();
+    EXPECT_FALSE (processor.isPrepared());
+    EXPECT_DOUBLE_EQ (engine.getSampleRate(), 0.0);
+    EXPECT_EQ (engine.getBlockSize(), 0);
+    EXPECT_EQ (track.lengthSamples.load(), 100) << "loop buffers survive release";
+}
+
+TEST (ProcessorLifecycle, AStateDeliveredBeforePreparationWaitsUnchangedUntilPrepared)
+{
+    WhirliganderAudioProcessor processor;
+    const char bytes[] = "PK\x03\x04 not a real archive";
+
+    processor.setStateInformation (bytes, (int) sizeof (bytes));
+    EXPECT_EQ (processor.getPendingState(), juce::MemoryBlock (bytes, sizeof (bytes)));
+
+    juce::MemoryBlock answered;
+    processor.getStateInformation (answered);
+    EXPECT_EQ (answered, juce::MemoryBlock (bytes, sizeof (bytes))) << "handed back unchanged";
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (processor.getPendingState().isEmpty()) << "applied at the end of preparation";
+}
+
+TEST (ProcessorLifecycle, AnEmptyStateWhileUnpreparedEmptiesThePendingBlob)
+{
+    WhirliganderAudioProcessor processor;
+    const char bytes[] = "abc";
+
+    for (auto size : { 0, -1 })
+    {
+        processor.setStateInformation (bytes, 3);
+        ASSERT_FALSE (processor.getPendingState().isEmpty());
+        processor.setStateInformation (bytes, size);
+        EXPECT_TRUE (processor.getPendingState().isEmpty()) << "size " << size;
+    }
+
+    processor.setStateInformation (bytes, 3);
+    processor.setStateInformation (nullptr, 3);
+    EXPECT_TRUE (processor.getPendingState().isEmpty());
+}
+
+TEST (ProcessorLifecycle, AStateDeliveredWhilePreparedIsNotHeldBack)
+{
+    WhirliganderAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const char bytes[] = "garbage";
+    processor.setStateInformation (bytes, (int) sizeof (bytes));
+    EXPECT_TRUE (processor.getPendingState().isEmpty());
+}
+
+//==============================================================================
+TEST (ProcessorTransport, PublishedEveryBlockOnlyWithHostSync)
+{
+    WhirliganderAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    auto& engine = processor.getEngine();
+    TestPlayHead playHead;
+
+    juce::AudioPlayHead::PositionInfo info;
+    info.setIsPlaying (true);
+    info.setBpm (98.0);
+    info.setPpqPosition (37.5);
+    info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 6, 8 });
+    playHead.position = info;
+    processor.setPlayHead (&playHead);
+
+    processBlocks (processor, 64);
+    EXPECT_TRUE (engine.hostPositionValid.load());
+    EXPECT_TRUE (engine.hostPlaying.load());
+    EXPECT_DOUBLE_EQ (engine.hostBpm.load(), 98.0);
+    EXPECT_DOUBLE_EQ (engine.hostPpqPosition.load(), 37.5);
+    EXPECT_EQ (engine.hostTimeSigNumerator.load(), 6);
+    EXPECT_EQ (engine.hostTimeSigDenominator.load(), 8);
+
+    // A position without tempo, ppq or signature gives 0, 0 and 4/4.
+    playHead.position = juce::AudioPlayHead::PositionInfo();
+    processBlocks (processor, 64);
+    EXPECT_TRUE (engine.hostPositionValid.load());
+    EXPECT_FALSE (engine.hostPlaying.load());
+    EXPECT_DOUBLE_EQ (engine.hostBpm.load(), 0.0);
+    EXPECT_DOUBLE_EQ (engine.hostPpqPosition.load(), 0.0);
+    EXPECT_EQ (engine.hostTimeSigNumerator.load(), 4);
+
+    // No position at all.
+    playHead.position = {};
+    processBlocks (processor, 64);
+    EXPECT_FALSE (engine.hostPositionValid.load());
+
+    // Without host sync nothing is published.
+    playHead.position = info;
+    engine.hostSyncEnabled = false;
+    processBlocks (processor, 64);
+    EXPECT_FALSE (engine.hostPositionValid.load());
+    EXPECT_DOUBLE_EQ (engine.hostBpm.load(), 0.0);
+
+    // No play head at all.
+    engine.hostSyncEnabled = true;
+    processor.setPlayHead (nullptr);
+    processBlocks (processor, 64);
+    EXPECT_FALSE (engine.hostPositionValid.load());
+    EXPECT_FALSE (engine.hostPlaying.load());
+    EXPECT_EQ (engine.hostTimeSigDenominator.load(), 4);
+}
+
+//==============================================================================
+TEST (ProcessorBlocks, EmptyAndOversizedBlocksAreSafeAndSilent)
+{
+    WhirliganderAudioProcessor processor;
+    processor.getEngine().setTrackCount (2);
+    processor.prepareToPlay (48000.0, 128);
+
+    for (auto numSamples : { 0, 1, 128, 384, 4096 })
+    {
+        juce::AudioBuffer<float> buffer (16, numSamples);
+        for (int c = 0; c < 16; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, 0.5f);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+        processor.processBlock (buffer, midi);
+
+        EXPECT_EQ (buffer.getMagnitude (0, 0, numSamples), 0.0f) << numSamples << " samples";
+        EXPECT_EQ (buffer.getMagnitude (1, 0, numSamples), 0.0f) << numSamples << " samples";
+        EXPECT_TRUE (midi.isEmpty()) << "incoming MIDI is consumed, never passed through";
+    }
+}
+
+TEST (ProcessorBlocks, WithAllInputsDisabledTheBlockStillRuns)
+{
+    WhirliganderAudioProcessor processor;
+    ASSERT_TRUE (processor.setBusesLayout (makeLayout (juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono())));
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
+
+    processor.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (processor.getEngine().getNumChannels(), 1);
+    processBlocks (processor, 64, 3);
+}
+
+TEST (ProcessorBlocks, SteadyStateBlocksNeitherAllocateNorFree)
+{
+    WhirliganderAudioProcessor processor;
+    processor.getEngine().setTrackCount (4);
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (16, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    const auto runBlock = [&] (int block)
+    {
+        buffer.clear();
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 100), block % 256);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, block % 128), 17);
+        processor.processBlock (buffer, midi);
+    };
+
+    for (int block = 0; block < 8; ++block)
+        runBlock (block);
+
+    const ScopedAllocationCount count;
+
+    for (int block = 0; block < 200; ++block)
+        runBlock (block);
+
+    EXPECT_EQ (count.getNumAllocations(), 0u);
+    EXPECT_EQ (count.getNumFrees(), 0u);
+}

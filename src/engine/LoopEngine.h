@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "engine/DrumEngine.h"
+#include "engine/LoopQuantiser.h"
 
 #include <atomic>
 #include <map>
@@ -226,6 +227,88 @@ public:
     double tempoBpm() const;
 
     //==============================================================================
+    // Track state machine (audio thread, engine lock held, unless noted)
+
+    /** One transition of a track: the new state and its event; clear resets the track first,
+        resetPlayhead rewinds it. An invalid record means no change.
+    */
+    struct Transition
+    {
+        int state = Empty, eventCode = NoTrackEvent;
+        bool clear = false, resetPlayhead = false, valid = false;
+    };
+
+    static Transition transitionForEmptyPress (bool arm);
+    static Transition transitionForPlayingPress();
+    static Transition transitionForOverdubPress();
+    static Transition transitionForStoppedPress (bool startNow);
+    static Transition transitionForStop (int state, bool hasLoop);
+
+    /** Applies a transition record: reset, rewind, then state and event. */
+    void applyTransition (Track& track, const Transition& transition);
+
+    /** The stop rules for one track: close a recording (stopped after the close), stop a loop,
+        or drop an armed or too-short recording.
+    */
+    void stopTrack (Track& track);
+
+    /** stopTrack on every track. Any thread: takes the engine lock. */
+    void stopAll();
+
+    /** Starts every stopped loop at once. Takes the engine lock. */
+    void playAllStopped();
+
+    /** Closes a recording into a loop of length samples (1 ... buffer capacity), in phase with
+        the reference, and reports eventCode (or stops with PlaybackStopped when a stop is
+        waiting for the close). Returns the previous state.
+    */
+    int finishLoopClose (Track& track, int length, int eventCode);
+
+    /** The display name of a state; "Unknown" for any other value. Any thread. */
+    static juce::String trackStateName (int state);
+
+    /** The index of the first track playing a loop (Overdub or Playing with a length), or -1. */
+    int findReferenceTrack() const;
+
+    /** The shortest recording that closes into a loop: 0.15 s, at least one sample. */
+    int getMinLoopSamples() const;
+
+    //==============================================================================
+    // Reference, loop length quantise and tempo
+
+    /** True while the host transport runs with a tempo and host sync is enabled. */
+    bool isHostSyncActive() const;
+
+    /** Samples: the host bar under host sync, else the reference track's length, else 0. */
+    int referenceLength() const;
+
+    /** Samples: the block start's position within the reference (0 ... length - 1), or 0. */
+    int referencePosition() const;
+
+    /** quantiseLength with this engine's minimum (0.15 s) and snap tolerance (0.25 s). */
+    QuantisedLength quantiseLoopLength (int recorded, int reference) const;
+
+    /** Message thread: samples per beat of the first tagged loop, 0 when none. */
+    double samplesPerBeat() const;
+
+    /** Message thread: gives an untagged loop the beat count of the tagged tempo. */
+    void deriveTrackBeats (int index);
+
+    /** Message thread: the track's length in bars of the tagged tempo, 0 when untagged. */
+    double trackBars (int index) const;
+
+    /** Message thread: the track's length in beats, 0 for an untagged or missing track. */
+    int trackBeats (int index) const;
+
+    /** Message thread: untags a track; the tempo goes when no tagged track remains. */
+    void clearTrackBeats (int index);
+
+    /** Message thread: tags a loop as bars x newBeatsPerBar beats and re-counts every other loop
+        in that tempo. bars <= 0 or newBeatsPerBar < 1 untags it.
+    */
+    void tagTrackBars (int index, double bars, int newBeatsPerBar);
+
+    //==============================================================================
     /** Records a MIDI message into every track that is recording or overdubbing. */
     void recordMidiMessage (const juce::MidiMessage& message, bool applyFilters,
                             const juce::String& deviceId, int sampleOffset);
@@ -292,6 +375,11 @@ private:
     std::vector<TrackSnapshot> snapshotTracks();
     void restoreTrackSnapshot (Track& track, TrackSnapshot& snapshot, int channels);
     void growTrack (Track& track);
+
+    void pressTrack (Track& track);
+    void closeRecording (Track& track);
+    void commitOverdubLayer (Track& track);
+    void stopAllTracks();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopEngine)
 };

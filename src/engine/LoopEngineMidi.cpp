@@ -456,23 +456,29 @@ MidiOutputSink* LoopEngine::getOrOpenMidiOutput (const juce::String& deviceId)
     else
         writeDevLog ("Could not open MIDI output: " + deviceId);
 
-    std::shared_ptr<MidiOutputChannel> surplus; // destroyed after the lock is released
+    std::shared_ptr<MidiOutputChannel> surplus;
+    MidiOutputSink* result = nullptr;
 
-    const juce::ScopedLock ol (midiOutputLock);
-    auto [entry, inserted] = midiOutputs.emplace (deviceId, channel);
-
-    if (! inserted)
     {
-        if (entry->second == nullptr)
-            entry->second = channel;
-        else
-            surplus = channel;
+        const juce::ScopedLock ol (midiOutputLock);
+        auto [entry, inserted] = midiOutputs.emplace (deviceId, channel);
+
+        // Another thread got here first: a channel it opened stays, and ours is closed.
+        if (! inserted)
+        {
+            if (entry->second == nullptr)
+                entry->second = channel;
+            else
+                surplus = std::move (channel);
+        }
+
+        result = entry->second != nullptr ? entry->second->output.get() : nullptr;
     }
 
     if (surplus != nullptr)
         surplus->output->stopBackgroundThread();
 
-    return entry->second != nullptr ? entry->second->output.get() : nullptr;
+    return result;
 }
 
 void LoopEngine::closeMidiOutputs()

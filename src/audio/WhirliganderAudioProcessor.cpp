@@ -101,9 +101,9 @@ void WhirliganderAudioProcessor::publishHostTransport()
     double bpm = 0.0, ppq = 0.0;
     int numerator = 4, denominator = 4;
 
-    if (auto* playHead = getPlayHead())
+    if (auto* hostPlayHead = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = hostPlayHead->getPosition())
         {
             valid = true;
             playing = position->getIsPlaying();

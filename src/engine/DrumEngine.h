@@ -14,6 +14,12 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** Message thread: queues a hit of pad 0 to 15 with a velocity of 0 to 1. */
+    void hitPad (int pad, float velocity);
+
+    /** The MIDI note of pad 0 to 15 in the current kit; 0 for any other pad. */
+    int padMidiNote (int pad) const;
+
 private:
     double sampleRate = 0.0;
 

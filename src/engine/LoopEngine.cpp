@@ -67,14 +67,7 @@ LoopEngine::~LoopEngine()
     midiSender.signalThreadShouldExit();
     midiSendEvent.signal();
     midiSender.stopThread (2000);
-
-    const juce::ScopedLock sl (midiOutputLock);
-
-    for (auto& entry : midiOutputs)
-        if (entry.second != nullptr && entry.second->output != nullptr)
-            entry.second->output->stopBackgroundThread();
-
-    midiOutputs.clear();
+    closeMidiOutputs();
 }
 
 //==============================================================================
@@ -96,6 +89,8 @@ void LoopEngine::prepare (double newSampleRate, int newBlockSize, int newNumChan
 
     delayedDrumBuffer.setSize (2, drumSamples);
     delayedDrumBuffer.clear();
+
+    trackMidiScratch.ensureSize (kTrackMidiScratchBytes);
 
     effectiveLatencySamples.exchange (juce::jlimit (0, drumDelayLine.getNumSamples() - 1, latencySamples.load()));
 }
@@ -275,11 +270,13 @@ void LoopEngine::removeLastTrack()
 
     {
         const juce::ScopedLock sl (lock);
-        const juce::ScopedLock tl (trackListLock);
 
         if (tracks.size() < 2)
             return;
 
+        releaseRemovedTrackNotes (*tracks.back());
+
+        const juce::ScopedLock tl (trackListLock);
         removed = std::move (tracks.back());
         tracks.pop_back();
     }

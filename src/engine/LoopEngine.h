@@ -3,13 +3,16 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "engine/DrumEngine.h"
 #include "engine/LoopQuantiser.h"
+#include "engine/SoundingNotes.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 class ControlRegistry;
+class MidiOutputSink;
 
 //==============================================================================
 /** The looper: an ordered list of tracks that play in one common cycle, the drum engine,
@@ -60,6 +63,8 @@ public:
         AllTracksCleared = 11
     };
 
+    struct MidiOutputChannel;
+
     //==============================================================================
     /** One loop track. Heap-allocated, owned by the engine, never copied. */
     struct Track
@@ -103,6 +108,13 @@ public:
             buffer growth that copied the old take outside the lock knows not to install it.
         */
         std::atomic<int> takeGeneration { 0 };
+
+        /** The notes this track's MIDI started and has not ended, and where they went: the
+            output channel they were queued on (owned by midiOutputs), or null for the host.
+            Ended when the track stops, is muted, cleared or removed. Audio thread, lock held.
+        */
+        SoundingNotes soundingNotes;
+        MidiOutputChannel* soundingNotesOutput = nullptr;
     };
 
     /** A copy of one track made before its buffers are re-allocated. */
@@ -120,8 +132,6 @@ public:
         juce::String midiOutDeviceId;
         int midiOutChannel = 0;
     };
-
-    struct MidiOutputChannel;
 
     /** Drains the tracks' MIDI output queues to the opened devices. */
     class MidiSenderThread final : public juce::Thread
@@ -309,17 +319,70 @@ public:
     void tagTrackBars (int index, double bars, int newBeatsPerBar);
 
     //==============================================================================
-    /** Records a MIDI message into every track that is recording or overdubbing. */
+    /** Records a MIDI message into every track that is recording or overdubbing, at the
+        track's position plus sampleOffset (samples). With applyFilters, only tracks whose MIDI
+        input device and channel match. Audio, MIDI input or message thread; allocates.
+    */
     void recordMidiMessage (const juce::MidiMessage& message, bool applyFilters,
                             const juce::String& deviceId, int sampleOffset);
 
-    /** A note-on starts the armed tracks that listen to it. */
+    /** A note-on with velocity above 0 starts the armed tracks that listen to it, unless a
+        loop plays or the host bar drives the cycle. Audio, MIDI input or message thread.
+    */
     void startArmedTracksOnNote (const juce::MidiMessage& message, const juce::String& deviceId);
 
+    /** MIDI input thread: one incoming message, recorded and used to start armed tracks (the
+        latter only with syncRecord on).
+    */
+    void handleMidiMessage (const juce::MidiMessage& message, bool applyFilters, const juce::String& deviceId,
+                            const juce::String& deviceName, int sampleOffset);
+
+    /** MIDI input thread: a device's message, filtered by the tracks' device and channel. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    /** Sender thread: drains every MIDI output queue. */
+    /** Audio thread: every event of a host block, unfiltered, at its sample position. */
+    void handleHostMidi (const juce::MidiBuffer& buffer, const juce::String& deviceId);
+
+    /** Message thread: sounds a drum pad (0 to 15, velocity 0 to 1) and records it into the
+        recording tracks as a 70 ms note on channel 10.
+    */
+    void triggerPad (int pad, float velocity);
+
+    /** Audio thread: adds the track's events for numSamples samples from its playhead to out,
+        starting at blockOffset, wrapping at loopLength as often as the span needs. A
+        channelOverride of 1 to 16 moves channel messages to that channel (0 keeps theirs).
+    */
+    static void renderTrackMidi (Track& track, int blockOffset, int numSamples, int loopLength,
+                                 int channelOverride, juce::MidiBuffer& out);
+
+    /** Audio thread, lock held: sends the track's span to hostOut (plug-in) or, when hostOut is
+        null, to the queue of its MIDI output device. Allocates nothing once prepared.
+    */
+    void emitTrackMidi (Track& track, int blockOffset, int numSamples, int loopLength, juce::MidiBuffer* hostOut);
+
+    /** Audio thread, lock held, once per block before the tracks play: ends, at sample 0 and
+        on the route they were sent, the notes of every track that stopped, was muted or
+        cleared, and of tracks removed since the last block.
+    */
+    void releaseSilencedTrackNotes (juce::MidiBuffer* hostOut);
+
+    /** Message thread: the output for a device identifier, opened on first use. Null for an
+        empty identifier or a device that failed to open (logged once, never retried). The
+        output lives until the engine is destroyed.
+    */
+    MidiOutputSink* getOrOpenMidiOutput (const juce::String& deviceId);
+
+    /** Engine destruction: stops and closes every MIDI output. */
+    void closeMidiOutputs();
+
+    /** Sender thread: drains every MIDI output queue and logs newly dropped blocks. */
     void flushMidiOutputs();
+
+    /** Opens an output for getOrOpenMidiOutput; unset means the system's MIDI devices. */
+    std::function<std::unique_ptr<MidiOutputSink> (const juce::String& deviceId)> midiOutputOpener;
+
+    /** Room reserved by prepare() for one track's MIDI in one block. */
+    static constexpr size_t kTrackMidiScratchBytes = 32768;
 
     //==============================================================================
     /** A value that changes whenever anything persistent changes; reads no audio. */
@@ -370,6 +433,12 @@ public:
     int maxLoopSamples = 0;
     int initialLoopSamples = 0;
 
+    /** One track's MIDI for the current block, rendered on the audio thread. */
+    juce::MidiBuffer trackMidiScratch;
+
+    /** Host-bound notes of removed tracks, ended at the next block. */
+    SoundingNotes removedTrackNotes;
+
 private:
     //==============================================================================
     std::vector<TrackSnapshot> snapshotTracks();
@@ -380,6 +449,10 @@ private:
     void closeRecording (Track& track);
     void commitOverdubLayer (Track& track);
     void stopAllTracks();
+
+    bool trackListensTo (Track& track, const juce::MidiMessage& message, const juce::String& deviceId);
+    void releaseSoundingNotes (Track& track, juce::MidiBuffer* hostOut);
+    void releaseRemovedTrackNotes (Track& track);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopEngine)
 };

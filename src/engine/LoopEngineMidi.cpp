@@ -1,18 +1,505 @@
 #include "engine/LoopEngine.h"
 #include "engine/MidiOutputChannel.h"
+#include "services/DevLog.h"
 
-void LoopEngine::recordMidiMessage (const juce::MidiMessage&, bool, const juce::String&, int)
+#include <cmath>
+#include <limits>
+
+namespace
 {
+    constexpr double kPadNoteSeconds = 0.07;
+
+    /** An event's time stamp as a sample index: truncated, with out-of-range and non-finite
+        values (possible in loaded files) kept away from undefined conversions.
+    */
+    int eventSample (double timeStamp) noexcept
+    {
+        if (timeStamp >= 0.0)
+            return timeStamp < 2.0e9 ? (int) timeStamp : std::numeric_limits<int>::max();
+
+        return timeStamp > -2.0e9 ? (int) timeStamp : -1;
+    }
+
+    /** The first event whose sample index is at least t (the sequence is in time order). */
+    int firstEventAtOrAfter (const juce::MidiMessageSequence& events, int t)
+    {
+        int low = 0, high = events.getNumEvents();
+
+        while (low < high)
+        {
+            const auto mid = low + (high - low) / 2;
+
+            if (eventSample (events.getEventTime (mid)) < t)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+
+        return low;
+    }
+
+    /** Adds a copy of the message, moved to the override channel when it is a channel message
+        and the override is 1 to 16. The stored message never changes.
+    */
+    void addRenderedEvent (juce::MidiBuffer& out, const juce::MidiMessage& message, int samplePosition,
+                           int channelOverride)
+    {
+        const auto* bytes = message.getRawData();
+        const auto numBytes = message.getRawDataSize();
+
+        if (numBytes <= 0)
+            return;
+
+        const auto status = bytes[0];
+        const auto isChannelMessage = status >= 0x80 && status < 0xf0;
+
+        if (isChannelMessage && channelOverride >= 1 && channelOverride <= 16 && numBytes <= 3)
+        {
+            juce::uint8 copy[3] {};
+            std::copy (bytes, bytes + numBytes, copy);
+            copy[0] = (juce::uint8) ((status & 0xf0) | (channelOverride - 1));
+            out.addEvent (copy, numBytes, samplePosition);
+            return;
+        }
+
+        out.addEvent (bytes, numBytes, samplePosition);
+    }
+
+    bool isRecordingState (int state) noexcept
+    {
+        return state == LoopEngine::Recording || state == LoopEngine::Overdub;
+    }
+
+    bool playsLoop (const LoopEngine::Track& track) noexcept
+    {
+        const auto state = track.state.load();
+        return (state == LoopEngine::Overdub || state == LoopEngine::Playing) && track.lengthSamples.load() > 0;
+    }
 }
 
-void LoopEngine::startArmedTracksOnNote (const juce::MidiMessage&, const juce::String&)
+//==============================================================================
+bool LoopEngine::trackListensTo (Track& track, const juce::MidiMessage& message, const juce::String& deviceId)
 {
+    {
+        const juce::ScopedLock dl (track.deviceLock);
+
+        if (track.midiInDeviceId != deviceId)
+            return false;
+    }
+
+    const auto channel = track.midiInChannel.load();
+
+    if (channel == 0 || message.getRawDataSize() <= 0)
+        return true;
+
+    const auto status = message.getRawData()[0];
+    return status >= 0xf0 || (status & 0x0f) + 1 == channel;
 }
 
-void LoopEngine::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&)
+void LoopEngine::recordMidiMessage (const juce::MidiMessage& message, bool applyFilters,
+                                    const juce::String& deviceId, int sampleOffset)
 {
+    if (sampleRate.load() <= 0.0)
+        return;
+
+    const juce::ScopedLock tl (trackListLock);
+
+    for (auto& trackPtr : tracks)
+    {
+        auto& track = *trackPtr;
+        const auto state = track.state.load();
+
+        if (! isRecordingState (state))
+            continue;
+
+        if (applyFilters && ! trackListensTo (track, message, deviceId))
+            continue;
+
+        juce::int64 position;
+
+        if (state == Recording)
+        {
+            // The position in the take, latency offset included: MIDI is not latency compensated.
+            position = (juce::int64) track.recordPosition.load() + sampleOffset;
+        }
+        else
+        {
+            const auto length = track.lengthSamples.load();
+
+            if (length <= 0)
+                continue;
+
+            // An event after the loop's wrap inside this block lands at the loop start.
+            position = ((juce::int64) track.playhead.load() + sampleOffset) % length;
+
+            if (position < 0)
+                position += length;
+        }
+
+        if (position < 0 || position > std::numeric_limits<int>::max())
+            continue;
+
+        const juce::MidiMessage stamped (message, (double) position);
+        const juce::ScopedLock ml (track.midiLock);
+        track.midiEvents.addEvent (stamped);
+    }
+}
+
+void LoopEngine::startArmedTracksOnNote (const juce::MidiMessage& message, const juce::String& deviceId)
+{
+    if (! message.isNoteOn())
+        return;
+
+    // With a reference the armed tracks wait for its boundary; a note that started or seeded
+    // them would put a note at the loop start that was never played there.
+    const juce::ScopedLock tl (trackListLock);
+
+    if (referenceLength() > 0)
+        return;
+
+    for (auto& trackPtr : tracks)
+    {
+        auto& track = *trackPtr;
+
+        if (track.state.load() != Armed || ! trackListensTo (track, message, deviceId))
+            continue;
+
+        track.startNow.exchange (true);
+
+        const juce::MidiMessage atLoopStart (message, 0.0);
+        const juce::ScopedLock ml (track.midiLock);
+        track.midiEvents.addEvent (atLoopStart);
+    }
+}
+
+void LoopEngine::handleMidiMessage (const juce::MidiMessage& message, bool applyFilters, const juce::String& deviceId,
+                                    const juce::String& deviceName, int sampleOffset)
+{
+    // The device name identifies the source to the control registry, which sees the message first.
+    juce::ignoreUnused (deviceName);
+
+    recordMidiMessage (message, applyFilters, deviceId, sampleOffset);
+
+    if (syncRecord.load())
+        startArmedTracksOnNote (message, deviceId);
+}
+
+void LoopEngine::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
+{
+    if (source != nullptr)
+        handleMidiMessage (message, true, source->getIdentifier(), source->getName(), 0);
+}
+
+void LoopEngine::handleHostMidi (const juce::MidiBuffer& buffer, const juce::String& deviceId)
+{
+    for (const auto metadata : buffer)
+        handleMidiMessage (metadata.getMessage(), false, deviceId, {}, metadata.samplePosition);
+}
+
+//==============================================================================
+void LoopEngine::triggerPad (int pad, float velocity)
+{
+    const auto rate = sampleRate.load();
+
+    if (rate <= 0.0 || ! juce::isPositiveAndBelow (pad, 16))
+        return;
+
+    const auto note = drums.padMidiNote (pad) & 0x7f;
+    drums.hitPad (pad, velocity);
+
+    // Clamped before rounding, so no velocity (not even NaN) reaches an undefined conversion.
+    const auto level = std::isfinite (velocity) ? juce::jlimit (0.0f, 1.0f, velocity) : 0.0f;
+    const auto midiVelocity = juce::jlimit (1, 127, juce::roundToInt (level * 127.0f));
+
+    recordMidiMessage (juce::MidiMessage::noteOn (10, note, (juce::uint8) midiVelocity), false, {}, 0);
+    recordMidiMessage (juce::MidiMessage::noteOff (10, note, (juce::uint8) 0), false, {}, (int) (rate * kPadNoteSeconds));
+}
+
+//==============================================================================
+void LoopEngine::renderTrackMidi (Track& track, int blockOffset, int numSamples, int loopLength,
+                                  int channelOverride, juce::MidiBuffer& out)
+{
+    if (loopLength < 1 || numSamples < 1)
+        return;
+
+    auto loopPosition = track.playhead.load();
+
+    if (! juce::isPositiveAndBelow (loopPosition, loopLength))
+        loopPosition = (loopPosition % loopLength + loopLength) % loopLength;
+
+    const juce::ScopedLock ml (track.midiLock);
+    const auto& events = track.midiEvents;
+    const auto numEvents = events.getNumEvents();
+
+    // Each pass covers the loop from loopPosition to its end or to the end of the span; a loop
+    // shorter than the span is played as many times as it fits.
+    for (int spanPosition = 0; spanPosition < numSamples;)
+    {
+        const auto segmentEnd = (int) juce::jmin ((juce::int64) loopLength,
+                                                  (juce::int64) loopPosition + (numSamples - spanPosition));
+
+        for (int i = firstEventAtOrAfter (events, loopPosition); i < numEvents; ++i)
+        {
+            const auto t = eventSample (events.getEventTime (i));
+
+            if (t >= segmentEnd)
+                break;
+
+            addRenderedEvent (out, events.getEventPointer (i)->message,
+                              blockOffset + spanPosition + (t - loopPosition), channelOverride);
+        }
+
+        spanPosition += segmentEnd - loopPosition;
+        loopPosition = 0;
+    }
+}
+
+void LoopEngine::emitTrackMidi (Track& track, int blockOffset, int numSamples, int loopLength, juce::MidiBuffer* hostOut)
+{
+    if (loopLength <= 0 || numSamples <= 0)
+        return;
+
+    juce::String deviceId;
+
+    {
+        const juce::ScopedLock dl (track.deviceLock);
+        deviceId = track.midiOutDeviceId;
+    }
+
+    if (hostOut == nullptr && deviceId.isEmpty() && track.soundingNotes.isEmpty())
+        return;
+
+    const auto rate = sampleRate.load();
+
+    // The audio thread never opens a device: an identifier without an open channel is skipped.
+    // Channels are only destroyed with the engine, so the pointer outlives the lock.
+    MidiOutputChannel* channel = nullptr;
+
+    if (hostOut == nullptr && rate > 0.0 && deviceId.isNotEmpty())
+    {
+        const juce::ScopedLock ol (midiOutputLock);
+        const auto found = midiOutputs.find (deviceId);
+
+        if (found != midiOutputs.end())
+            channel = found->second.get();
+    }
+
+    // Notes sent on another route (the output was changed) are ended there first.
+    if (! track.soundingNotes.isEmpty() && track.soundingNotesOutput != channel)
+        releaseSoundingNotes (track, hostOut);
+
+    if (hostOut == nullptr && channel == nullptr)
+        return;
+
+    trackMidiScratch.clear();
+    renderTrackMidi (track, blockOffset, numSamples, loopLength, track.midiOutChannel.load(), trackMidiScratch);
+
+    if (trackMidiScratch.isEmpty())
+        return;
+
+    if (hostOut != nullptr)
+    {
+        hostOut->addEvents (trackMidiScratch, 0, -1, 0);
+        track.soundingNotes.blockSent (trackMidiScratch);
+        track.soundingNotesOutput = nullptr;
+        return;
+    }
+
+    bool pushed;
+
+    {
+        const juce::ScopedLock ol (midiOutputLock);
+        pushed = channel->fifo.pushBlock (trackMidiScratch, juce::Time::getMillisecondCounterHiRes(), rate);
+    }
+
+    if (pushed)
+    {
+        track.soundingNotes.blockSent (trackMidiScratch);
+        track.soundingNotesOutput = channel;
+        midiSendEvent.signal();
+    }
+}
+
+//==============================================================================
+void LoopEngine::releaseSoundingNotes (Track& track, juce::MidiBuffer* hostOut)
+{
+    if (track.soundingNotes.isEmpty())
+        return;
+
+    if (track.soundingNotesOutput == nullptr)
+    {
+        if (hostOut != nullptr)
+            track.soundingNotes.addNoteOffs (*hostOut, 0);
+
+        track.soundingNotes.clear();
+        return;
+    }
+
+    const auto rate = sampleRate.load();
+
+    if (rate <= 0.0)
+        return;
+
+    trackMidiScratch.clear();
+    track.soundingNotes.addNoteOffs (trackMidiScratch, 0);
+
+    bool pushed;
+
+    {
+        const juce::ScopedLock ol (midiOutputLock);
+        pushed = track.soundingNotesOutput->fifo.pushBlock (trackMidiScratch, juce::Time::getMillisecondCounterHiRes(), rate);
+    }
+
+    // A full queue keeps the notes, to be ended at a later block.
+    if (pushed)
+    {
+        track.soundingNotes.clear();
+        track.soundingNotesOutput = nullptr;
+        midiSendEvent.signal();
+    }
+}
+
+void LoopEngine::releaseSilencedTrackNotes (juce::MidiBuffer* hostOut)
+{
+    if (! removedTrackNotes.isEmpty())
+    {
+        if (hostOut != nullptr)
+            removedTrackNotes.addNoteOffs (*hostOut, 0);
+
+        removedTrackNotes.clear();
+    }
+
+    for (auto& trackPtr : tracks)
+    {
+        auto& track = *trackPtr;
+
+        if (! track.soundingNotes.isEmpty() && (! playsLoop (track) || track.muted.load()))
+            releaseSoundingNotes (track, hostOut);
+    }
+}
+
+void LoopEngine::releaseRemovedTrackNotes (Track& track)
+{
+    // Message thread, engine lock held: the audio thread is not producing into any queue.
+    if (track.soundingNotes.isEmpty())
+        return;
+
+    if (track.soundingNotesOutput == nullptr)
+    {
+        // The next block hands these to the host.
+        removedTrackNotes.addAll (track.soundingNotes);
+    }
+    else
+    {
+        juce::MidiBuffer noteOffs;
+        track.soundingNotes.addNoteOffs (noteOffs, 0);
+
+        bool pushed;
+
+        {
+            const juce::ScopedLock ol (midiOutputLock);
+            pushed = track.soundingNotesOutput->fifo.pushBlock (noteOffs, juce::Time::getMillisecondCounterHiRes(),
+                                                                juce::jmax (1.0, sampleRate.load()));
+        }
+
+        if (pushed)
+            midiSendEvent.signal();
+    }
+
+    track.soundingNotes.clear();
+    track.soundingNotesOutput = nullptr;
+}
+
+//==============================================================================
+MidiOutputSink* LoopEngine::getOrOpenMidiOutput (const juce::String& deviceId)
+{
+    if (deviceId.isEmpty())
+        return nullptr;
+
+    {
+        const juce::ScopedLock ol (midiOutputLock);
+        const auto found = midiOutputs.find (deviceId);
+
+        if (found != midiOutputs.end())
+            return found->second != nullptr ? found->second->output.get() : nullptr;
+    }
+
+    // Opening a device can take a while; the audio thread must not wait for it.
+    auto opened = midiOutputOpener != nullptr ? midiOutputOpener (deviceId) : MidiDeviceOutputSink::open (deviceId);
+    std::shared_ptr<MidiOutputChannel> channel;
+
+    if (opened != nullptr)
+        channel = std::make_shared<MidiOutputChannel> (std::move (opened));
+    else
+        writeDevLog ("Could not open MIDI output: " + deviceId);
+
+    std::shared_ptr<MidiOutputChannel> surplus;
+    MidiOutputSink* result = nullptr;
+
+    {
+        const juce::ScopedLock ol (midiOutputLock);
+        auto [entry, inserted] = midiOutputs.emplace (deviceId, channel);
+
+        // Another thread got here first: a channel it opened stays, and ours is closed.
+        if (! inserted)
+        {
+            if (entry->second == nullptr)
+                entry->second = channel;
+            else
+                surplus = std::move (channel);
+        }
+
+        result = entry->second != nullptr ? entry->second->output.get() : nullptr;
+    }
+
+    if (surplus != nullptr)
+        surplus->output->stopBackgroundThread();
+
+    return result;
+}
+
+void LoopEngine::closeMidiOutputs()
+{
+    const juce::ScopedLock ol (midiOutputLock);
+
+    for (auto& entry : midiOutputs)
+        if (entry.second != nullptr && entry.second->output != nullptr)
+            entry.second->output->stopBackgroundThread();
+
+    // No track may keep pointing at a channel that is about to go.
+    for (auto& track : tracks)
+    {
+        track->soundingNotes.clear();
+        track->soundingNotesOutput = nullptr;
+    }
+
+    midiOutputs.clear();
 }
 
 void LoopEngine::flushMidiOutputs()
 {
+    flushList.clear();
+
+    {
+        const juce::ScopedLock ol (midiOutputLock);
+
+        for (auto& entry : midiOutputs)
+            if (entry.second != nullptr)
+                flushList.push_back (entry.second);
+    }
+
+    int total = 0;
+
+    for (auto& channel : flushList)
+    {
+        channel->fifo.drainTo (channel->output.get());
+        total += channel->fifo.getNumDroppedBlocks();
+    }
+
+    flushList.clear();
+
+    const auto previous = reportedDroppedBlocks.exchange (total);
+
+    if (previous < total)
+        writeDevLog ("MIDI out: dropped " + juce::String (total - previous) + " block(s) (sender FIFO full)");
 }

@@ -154,8 +154,6 @@ void WhirliganderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
         {
             const juce::MidiMessage message (metadata.data, metadata.numBytes, (double) metadata.samplePosition);
 
-            engine.recordMidiMessage (message, false, {}, metadata.samplePosition);
-
             if (engine.syncRecord.load())
                 engine.startArmedTracksOnNote (message, {});
         }
@@ -163,6 +161,10 @@ void WhirliganderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
         engine.applyRequests();
         engine.process (scratchInputs.getArrayOfReadPointers(), numIn,
                         buffer.getArrayOfWritePointers(), numOut, numSamples, &engineMidiOut);
+
+        // Recorded once the block's recordings and overdubs have started, so that the notes
+        // played on the downbeat of a recording are in it.
+        engine.recordBlockMidi (midiMessages);
     }
 
     // The host's buffer keeps its storage: it is emptied and refilled, never replaced, so no

@@ -323,6 +323,7 @@ void LoopEngine::resetTrack (Track& track)
     track.growRequest.exchange (false);
     track.stopAfterClose.exchange (false);
     track.startNow.exchange (false);
+    track.recordStartedOnBoundary.exchange (false);
     track.gain.exchange (1.0f);
     track.muted.exchange (false);
 

@@ -115,6 +115,25 @@ public:
         */
         SoundingNotes soundingNotes;
         MidiOutputChannel* soundingNotesOutput = nullptr;
+
+        /** Set when the current recording began on a reference boundary, so that its samples
+            received so far are the reference's own phase when the loop closes.
+        */
+        std::atomic<bool> recordStartedOnBoundary { false };
+
+        /** Where the host MIDI of the block just processed belongs in this track: events at
+            block sample from or later go to position origin + sample (taken modulo loopLength
+            when it is above 0, for an overdub). from < 0: the track took no MIDI in the block.
+            startedByNote: the recording began with this block on a note, whose note-ons are
+            already at the loop start. Audio thread only.
+        */
+        struct BlockMidiWindow
+        {
+            int from = -1, origin = 0, loopLength = 0;
+            bool startedByNote = false;
+        };
+
+        BlockMidiWindow blockMidi;
     };
 
     /** A copy of one track made before its buffers are re-allocated. */
@@ -229,9 +248,80 @@ public:
     /** Audio thread, start of every block: consumes the user interface's requests. */
     void applyRequests();
 
-    /** Audio thread, lock held: renders one block. Outputs must be cleared by the caller. */
+    /** Audio thread, lock held: renders one block. Renders the drums, then track by track
+        measures the input, starts armed recordings and queued playback, records, plays the
+        loops with gain and mute, overdubs, emits the tracks' MIDI (to midiOut, or to the output
+        queues when it is null) and updates the meters. Outputs must be cleared by the caller;
+        process adds to them. Null input channels are silent, null output channels skipped.
+        Allocates nothing.
+    */
     void process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                   int numSamples, juce::MidiBuffer* midiOut);
+
+    /** Audio thread, lock held, after process: records the block's host MIDI (sample positions
+        within that block) into the tracks that recorded or overdubbed at each event's sample,
+        so a recording that began inside the block keeps what came from its start on.
+        Unfiltered; allocates for the events it stores.
+    */
+    void recordBlockMidi (const juce::MidiBuffer& hostMidi);
+
+    //==============================================================================
+    // Block processing steps (audio thread, engine lock held)
+
+    /** Records block samples start ... end - 1 of the track's input plus the delayed drums,
+        dropping the first recordLatencyOffset samples of the take and stopping at the buffer's
+        capacity; asks for growth at four fifths of it and closes the loop when the maximum or
+        a queued length is reached.
+    */
+    void recordInput (Track& track, const float* const* inputs, int numInputs, int start, int end);
+
+    /** Overdubs one sample (block index sampleIndex) into the layer, latencySamples behind the
+        playhead, keeping 0.95 of what was there and clamping to -1 ... 1. The per-sample
+        definition of what process does in spans.
+    */
+    void writeOverdub (Track& track, const float* const* inputs, int numInputs, int sampleIndex);
+
+    /** Delays this block's drums by effectiveLatencySamples into delayedDrumBuffer; a block
+        longer than that buffer clears it.
+    */
+    void feedDrumDelay (int numSamples);
+
+    /** The first block sample at which the track's inputs or the live drums reach 0.01, or -1. */
+    int findInputOnset (Track& track, const float* const* inputs, int numInputs, int numSamples) const;
+
+    /** The largest magnitude of the track's inputs in the block (drums excluded); 0 without inputs. */
+    float measureInputPeak (Track& track, const float* const* inputs, int numInputs, int numSamples) const;
+
+    /** Armed track, reference boundary at block sample start: records from there on, dropping
+        the first latencySamples samples.
+    */
+    void startRecordingAtBoundary (Track& track, const float* const* inputs, int numInputs, int start, int numSamples);
+
+    /** Armed track without a reference: records from block sample start (an onset or a note). */
+    void startRecordingOnInput (Track& track, const float* const* inputs, int numInputs, int start, int numSamples);
+
+    /** Stopped track with a queued start: plays from its loop start. */
+    void startPendingPlayback (Track& track);
+
+    /** Sample i of the live drums, channel min (c, channels - 1); 0 outside the buffer. */
+    float drumSample (int c, int i) const noexcept;
+
+    /** Sample i of the delayed drums, channel min (c, channels - 1); 0 outside the buffer. */
+    float delayedDrumSample (int c, int i) const noexcept;
+
+    /** The samples of the take that went into the loop, 0 ... capacity. */
+    static int usableRecorded (const Track& track, int capacity) noexcept;
+
+    /** Overdub or Playing with a loop of at least one sample. */
+    static bool isPlayingState (int state, int length) noexcept;
+
+    /** True when some track plays a loop. */
+    bool hasPlayingTrack() const noexcept;
+
+    /** Meter ballistics: a level at or above the meter is taken at once, otherwise the meter
+        falls to 0.85 of its value.
+    */
+    static void updatePeak (std::atomic<float>& meter, float level) noexcept;
 
     /** The tempo of the tagged loops in beats per minute, 0 when none is tagged. */
     double tempoBpm() const;
@@ -449,6 +539,11 @@ private:
     void closeRecording (Track& track);
     void commitOverdubLayer (Track& track);
     void stopAllTracks();
+
+    void playTrack (Track& track, const float* const* inputs, int numInputs, float* const* outputs,
+                    int numOutputs, int start, int numSamples, juce::MidiBuffer* midiOut);
+    void overdubSpan (Track& track, const float* const* inputs, int numInputs, int blockStart,
+                      int count, int playheadAtStart);
 
     bool trackListensTo (Track& track, const juce::MidiMessage& message, const juce::String& deviceId);
     void releaseSoundingNotes (Track& track, juce::MidiBuffer* hostOut);

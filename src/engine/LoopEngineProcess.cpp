@@ -1,5 +1,629 @@
 #include "engine/LoopEngine.h"
+#include "engine/InputSelection.h"
 
-void LoopEngine::process (const float* const*, int, float* const*, int, int, juce::MidiBuffer*)
+#include <cmath>
+#include <limits>
+
+namespace
 {
+    /** Overdubs keep this much of the layer written on the previous pass. */
+    constexpr float kOverdubFeedback = 0.95f;
+
+    /** Samples of the mixing scratch on the stack: spans are mixed in pieces of this size. */
+    constexpr int kMixChunk = 256;
+
+    /** The first block sample i in 0 ... numSamples - 1 at which (position + i) is a multiple of
+        length, or -1. The reference wraps there.
+    */
+    int firstBoundary (int position, int length, int numSamples) noexcept
+    {
+        if (length <= 0 || numSamples <= 0)
+            return -1;
+
+        const auto phase = ((juce::int64) position % length + length) % length;
+        const auto first = (int) ((length - phase) % length);
+        return first < numSamples ? first : -1;
+    }
+
+    int wrapInto (juce::int64 value, int length) noexcept
+    {
+        return (int) ((value % length + length) % length);
+    }
+
+    /** Largest magnitude in a span. */
+    float magnitude (const float* data, int num) noexcept
+    {
+        if (num <= 0)
+            return 0.0f;
+
+        const auto range = juce::FloatVectorOperations::findMinAndMax (data, num);
+        return juce::jmax (-range.getStart(), range.getEnd());
+    }
+}
+
+//==============================================================================
+void LoopEngine::process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                          int numSamples, juce::MidiBuffer* midiOut)
+{
+    for (auto& track : tracks)
+        track->blockMidi = {};
+
+    // Notes of tracks that stopped, were muted or cleared end before anything new plays.
+    releaseSilencedTrackNotes (midiOut);
+
+    if (numSamples <= 0)
+        return;
+
+    if (outputs == nullptr)
+        numOutputs = 0;
+
+    const auto refPos = referencePosition();
+    const auto refLen = referenceLength();
+
+    // The live drums are heard without delay; a block too long for their buffer gets none.
+    if (drumBuffer.getNumChannels() > 0)
+    {
+        if (drumBuffer.getNumSamples() < numSamples)
+        {
+            drumBuffer.clear();
+        }
+        else
+        {
+            drums.render (drumBuffer, numSamples);
+            const auto drumChannels = drumBuffer.getNumChannels();
+
+            for (int j = 0; j < numOutputs; ++j)
+                if (outputs[j] != nullptr)
+                    juce::FloatVectorOperations::add (outputs[j], drumBuffer.getReadPointer (juce::jmin (j, drumChannels - 1)),
+                                                      numSamples);
+        }
+    }
+
+    feedDrumDelay (numSamples);
+
+    for (auto& trackPtr : tracks)
+    {
+        auto& track = *trackPtr;
+
+        if (track.loopBuffer.getNumSamples() <= 0)
+            continue;
+
+        const auto state = track.state.load();
+        const auto takesInput = state == Armed || state == Recording || state == Overdub;
+        updatePeak (track.inputPeak, takesInput ? measureInputPeak (track, inputs, numInputs, numSamples) : 0.0f);
+
+        switch (state)
+        {
+            case Armed:
+            {
+                if (refLen > 0)
+                {
+                    const auto start = firstBoundary (refPos, refLen, numSamples);
+
+                    if (start >= 0)
+                        startRecordingAtBoundary (track, inputs, numInputs, start, numSamples);
+                }
+                else
+                {
+                    const auto byNote = track.startNow.exchange (false);
+                    const auto start = byNote ? 0 : findInputOnset (track, inputs, numInputs, numSamples);
+
+                    if (start >= 0)
+                    {
+                        startRecordingOnInput (track, inputs, numInputs, start, numSamples);
+                        track.blockMidi.startedByNote = byNote;
+                    }
+                }
+
+                updatePeak (track.outputPeak, 0.0f);
+                break;
+            }
+
+            case Recording:
+                recordInput (track, inputs, numInputs, 0, numSamples);
+                updatePeak (track.outputPeak, 0.0f);
+                break;
+
+            case Stopped:
+            {
+                const auto start = ! track.playPending.load() ? -1
+                                 : (refLen <= 0 ? 0 : firstBoundary (refPos, refLen, numSamples));
+
+                if (start < 0)
+                {
+                    updatePeak (track.outputPeak, 0.0f);
+                    break;
+                }
+
+                startPendingPlayback (track);
+                playTrack (track, inputs, numInputs, outputs, numOutputs, start, numSamples, midiOut);
+                break;
+            }
+
+            case Overdub:
+            case Playing:
+                playTrack (track, inputs, numInputs, outputs, numOutputs, 0, numSamples, midiOut);
+                break;
+
+            default:
+                updatePeak (track.outputPeak, 0.0f);
+                break;
+        }
+    }
+}
+
+//==============================================================================
+void LoopEngine::playTrack (Track& track, const float* const* inputs, int numInputs, float* const* outputs,
+                            int numOutputs, int start, int numSamples, juce::MidiBuffer* midiOut)
+{
+    const auto length = track.lengthSamples.load();
+
+    if (length <= 0)
+    {
+        updatePeak (track.outputPeak, 0.0f);
+        return;
+    }
+
+    const auto muted = track.muted.load();
+    const auto gain = muted ? 0.0f : track.gain.load();
+
+    if (track.undoRequest.exchange (false))
+        track.layerBypassed.exchange (! track.layerBypassed.load());
+
+    const auto& loop = track.loopBuffer;
+    const auto& layer = track.overdubLayer;
+    const auto loopChannels = loop.getNumChannels();
+    const auto layerFits = layer.getNumSamples() >= length && layer.getNumChannels() >= loopChannels;
+    const auto layerAudible = ! track.layerBypassed.load() && layerFits;
+    const auto overdubbing = track.state.load() == Overdub && layerFits;
+
+    // The MIDI comes from the playhead before this block's advance.
+    if (! muted)
+        emitTrackMidi (track, start, numSamples - start, length, midiOut);
+
+    auto playhead = track.playhead.load();
+
+    if (! juce::isPositiveAndBelow (playhead, length))
+        playhead = wrapInto (playhead, length);
+
+    if (track.state.load() == Overdub)
+        track.blockMidi = { start, playhead - start, length, false };
+
+    // Within one span no overdub write may land where a later sample of the same span reads
+    // (latency behind, so one loop length minus the latency ahead), nor where an earlier write of
+    // the span went; then reading the whole span before writing it equals sample by sample.
+    auto spanLimit = length;
+
+    if (overdubbing)
+    {
+        const auto ahead = wrapInto (-(juce::int64) latencySamples.load(), length);
+        spanLimit = ahead > 0 ? ahead : length;
+    }
+
+    const auto absGain = std::abs (gain);
+    float peak = 0.0f;
+    float scratch[kMixChunk];
+
+    for (int i = start; i < numSamples;)
+    {
+        const auto span = juce::jmin (numSamples - i, length - playhead, spanLimit);
+
+        if (gain != 0.0f && loopChannels > 0)
+        {
+            for (int j = 0; j < numOutputs; ++j)
+            {
+                auto* out = outputs[j];
+
+                if (out == nullptr)
+                    continue;
+
+                const auto c = juce::jmin (j, loopChannels - 1);
+                const auto* loopData = loop.getReadPointer (c, playhead);
+
+                if (! layerAudible)
+                {
+                    juce::FloatVectorOperations::addWithMultiply (out + i, loopData, gain, span);
+                    peak = juce::jmax (peak, magnitude (loopData, span) * absGain);
+                    continue;
+                }
+
+                const auto* layerData = layer.getReadPointer (c, playhead);
+
+                for (int k = 0; k < span; k += kMixChunk)
+                {
+                    const auto n = juce::jmin (kMixChunk, span - k);
+                    juce::FloatVectorOperations::add (scratch, loopData + k, layerData + k, n);
+                    juce::FloatVectorOperations::addWithMultiply (out + i + k, scratch, gain, n);
+                    peak = juce::jmax (peak, magnitude (scratch, n) * absGain);
+                }
+            }
+        }
+
+        if (overdubbing)
+            overdubSpan (track, inputs, numInputs, i, span, playhead);
+
+        playhead += span;
+
+        if (playhead >= length)
+            playhead = 0;
+
+        i += span;
+    }
+
+    track.playhead.exchange (playhead);
+    updatePeak (track.outputPeak, peak);
+}
+
+void LoopEngine::overdubSpan (Track& track, const float* const* inputs, int numInputs, int blockStart,
+                              int count, int playheadAtStart)
+{
+    const auto length = track.lengthSamples.load();
+    auto& layer = track.overdubLayer;
+    const auto selector = track.inputSource.load();
+    const auto delayedChannels = delayedDrumBuffer.getNumChannels();
+    const auto delayedSamples = delayedDrumBuffer.getNumSamples();
+
+    auto position = wrapInto ((juce::int64) playheadAtStart - latencySamples.load(), length);
+    float scratch[kMixChunk];
+
+    for (int k = 0; k < count;)
+    {
+        const auto n = juce::jmin (count - k, length - position, kMixChunk);
+        const auto blockIndex = blockStart + k;
+
+        // The delayed drums exist for the first delayedSamples samples of the block only.
+        const auto withDrums = delayedChannels > 0 ? juce::jlimit (0, n, delayedSamples - blockIndex) : 0;
+
+        for (int c = 0; c < track.loopBuffer.getNumChannels(); ++c)
+        {
+            const auto* in = InputSelection::mappedInput (inputs, numInputs, selector, c);
+            const auto* drum = withDrums > 0 ? delayedDrumBuffer.getReadPointer (juce::jmin (c, delayedChannels - 1), blockIndex)
+                                             : nullptr;
+
+            // scratch = input + delayed drums, then + layer x feedback, clamped: the same
+            // operations in the same order as the per-sample definition.
+            if (in != nullptr)
+                juce::FloatVectorOperations::copy (scratch, in + blockIndex, n);
+            else
+                juce::FloatVectorOperations::clear (scratch, n);
+
+            if (drum != nullptr)
+                juce::FloatVectorOperations::add (scratch, drum, withDrums);
+
+            auto* layerData = layer.getWritePointer (c, position);
+            juce::FloatVectorOperations::addWithMultiply (scratch, layerData, kOverdubFeedback, n);
+            juce::FloatVectorOperations::clip (layerData, scratch, -1.0f, 1.0f, n);
+        }
+
+        changeCounter += n;
+        position += n;
+
+        if (position >= length)
+            position = 0;
+
+        k += n;
+    }
+
+    track.layerHasContent.exchange (true);
+}
+
+void LoopEngine::writeOverdub (Track& track, const float* const* inputs, int numInputs, int sampleIndex)
+{
+    const auto length = track.lengthSamples.load();
+    auto& layer = track.overdubLayer;
+    const auto loopChannels = track.loopBuffer.getNumChannels();
+
+    if (length <= 0 || layer.getNumSamples() < length || layer.getNumChannels() < loopChannels)
+        return;
+
+    const auto position = wrapInto ((juce::int64) track.playhead.load() - latencySamples.load(), length);
+    const auto selector = track.inputSource.load();
+
+    for (int c = 0; c < loopChannels; ++c)
+    {
+        const auto input = InputSelection::channelSample (inputs, numInputs,
+                                                          InputSelection::mapInputChannel (selector, c, numInputs),
+                                                          sampleIndex);
+        const auto value = input + delayedDrumSample (c, sampleIndex) + layer.getSample (c, position) * kOverdubFeedback;
+        layer.setSample (c, position, juce::jlimit (-1.0f, 1.0f, value));
+    }
+
+    ++changeCounter;
+    track.layerHasContent.exchange (true);
+}
+
+//==============================================================================
+void LoopEngine::recordInput (Track& track, const float* const* inputs, int numInputs, int start, int end)
+{
+    ++changeCounter;
+
+    const auto recorded = track.recordPosition.load();
+    const auto offset = track.recordLatencyOffset.load();
+    const auto capacity = track.loopBuffer.getNumSamples();
+
+    // Host MIDI of this block lands at the take's position of its sample.
+    track.blockMidi = { start, recorded - start, 0, false };
+
+    // Loop index of block sample i: base + (i - start). The first offset samples of the take
+    // have negative indices and are dropped; at the capacity recording (and counting) stops.
+    const auto base = (juce::int64) recorded - offset;
+    const auto processed = (int) juce::jlimit ((juce::int64) 0, (juce::int64) juce::jmax (0, end - start),
+                                               (juce::int64) capacity - base);
+    const auto firstKept = (int) juce::jmin ((juce::int64) processed, juce::jmax ((juce::int64) 0, -base));
+    const auto kept = processed - firstKept;
+
+    if (kept > 0)
+    {
+        const auto from = start + firstKept;
+        const auto index = (int) (base + firstKept);
+        const auto selector = track.inputSource.load();
+        const auto delayedChannels = delayedDrumBuffer.getNumChannels();
+        const auto withDrums = delayedChannels > 0 ? juce::jlimit (0, kept, delayedDrumBuffer.getNumSamples() - from) : 0;
+
+        for (int c = 0; c < track.loopBuffer.getNumChannels(); ++c)
+        {
+            auto* dest = track.loopBuffer.getWritePointer (c, index);
+            const auto* in = InputSelection::mappedInput (inputs, numInputs, selector, c);
+
+            if (in != nullptr)
+                juce::FloatVectorOperations::copy (dest, in + from, kept);
+            else
+                juce::FloatVectorOperations::clear (dest, kept);
+
+            if (withDrums > 0)
+                juce::FloatVectorOperations::add (dest, delayedDrumBuffer.getReadPointer (juce::jmin (c, delayedChannels - 1), from),
+                                                  withDrums);
+        }
+    }
+
+    const auto count = recorded + processed;
+    track.recordPosition.exchange (count);
+
+    if (capacity < maxLoopSamples && count > (capacity / 5) * 4)
+        track.growRequest.exchange (true);
+
+    // Closed after the whole range was written: the samples past the length are never played.
+    const auto usable = (juce::int64) count - offset;
+    const auto target = track.closeTargetLength.load();
+
+    if (usable >= maxLoopSamples && maxLoopSamples > 0)
+        finishLoopClose (track, maxLoopSamples, MaxLengthReached);
+    else if (track.closePending.load() && target > 0 && usable >= target)
+        finishLoopClose (track, target, PlaybackStarted);
+}
+
+void LoopEngine::startRecordingAtBoundary (Track& track, const float* const* inputs, int numInputs, int start, int numSamples)
+{
+    track.state.exchange (Recording);
+    track.recordPosition.exchange (0);
+    track.recordLatencyOffset.exchange (latencySamples.load());
+    track.recordStartedOnBoundary.exchange (true);
+    track.eventCode.exchange (RecordingStarted);
+    recordInput (track, inputs, numInputs, start, numSamples);
+}
+
+void LoopEngine::startRecordingOnInput (Track& track, const float* const* inputs, int numInputs, int start, int numSamples)
+{
+    track.recordPosition.exchange (0);
+    track.recordLatencyOffset.exchange (0);
+    track.recordStartedOnBoundary.exchange (false);
+    track.state.exchange (Recording);
+    track.eventCode.exchange (RecordingStarted);
+    recordInput (track, inputs, numInputs, start, numSamples);
+}
+
+void LoopEngine::startPendingPlayback (Track& track)
+{
+    track.playhead.exchange (0);
+    track.state.exchange (Playing);
+    track.eventCode.exchange (PlaybackStarted);
+    track.playPending.exchange (false);
+}
+
+//==============================================================================
+void LoopEngine::feedDrumDelay (int numSamples)
+{
+    const auto channels = delayedDrumBuffer.getNumChannels();
+    const auto lineLength = drumDelayLine.getNumSamples();
+
+    if (channels <= 0 || lineLength <= 0 || numSamples <= 0)
+        return;
+
+    // A block too long for the buffer leaves it silent rather than holding the last block's drums.
+    if (delayedDrumBuffer.getNumSamples() < numSamples)
+    {
+        delayedDrumBuffer.clear();
+        return;
+    }
+
+    const auto delay = juce::jlimit (0, lineLength - 1, effectiveLatencySamples.load());
+    const auto hasSource = drumBuffer.getNumChannels() > 0 && drumBuffer.getNumSamples() >= numSamples;
+    const auto lineChannels = drumDelayLine.getNumChannels();
+    const auto start = wrapInto (drumDelayWritePos, lineLength);
+
+    // Written before read, in pieces no longer than lineLength - delay: a read then never meets a
+    // sample that a later write of the same piece puts there, as sample by sample it would not.
+    const auto piece = lineLength - delay;
+
+    for (int k = 0; k < channels; ++k)
+    {
+        auto* delayed = delayedDrumBuffer.getWritePointer (k);
+
+        if (lineChannels <= 0)
+        {
+            juce::FloatVectorOperations::clear (delayed, numSamples);
+            continue;
+        }
+
+        auto* line = drumDelayLine.getWritePointer (juce::jmin (k, lineChannels - 1));
+        const auto* source = hasSource ? drumBuffer.getReadPointer (juce::jmin (k, drumBuffer.getNumChannels() - 1)) : nullptr;
+        auto write = start;
+
+        for (int i = 0; i < numSamples;)
+        {
+            const auto n = juce::jmin (numSamples - i, piece);
+
+            for (int done = 0; done < n;)
+            {
+                const auto w = (write + done) % lineLength;
+                const auto run = juce::jmin (n - done, lineLength - w);
+
+                if (source != nullptr)
+                    juce::FloatVectorOperations::copy (line + w, source + i + done, run);
+                else
+                    juce::FloatVectorOperations::clear (line + w, run);
+
+                done += run;
+            }
+
+            for (int done = 0; done < n;)
+            {
+                const auto r = wrapInto ((juce::int64) write + done - delay, lineLength);
+                const auto run = juce::jmin (n - done, lineLength - r);
+                juce::FloatVectorOperations::copy (delayed + i + done, line + r, run);
+                done += run;
+            }
+
+            write = (write + n) % lineLength;
+            i += n;
+        }
+    }
+
+    drumDelayWritePos = (int) (((juce::int64) start + numSamples) % lineLength);
+}
+
+//==============================================================================
+int LoopEngine::findInputOnset (Track& track, const float* const* inputs, int numInputs, int numSamples) const
+{
+    constexpr float threshold = 0.01f;
+    const auto selector = track.inputSource.load();
+    const auto loopChannels = track.loopBuffer.getNumChannels();
+    const auto drumChannels = drumBuffer.getNumChannels();
+    const auto drumSamples = drumChannels > 0 ? juce::jmin (numSamples, drumBuffer.getNumSamples()) : 0;
+    auto first = numSamples;
+
+    // Each channel only needs searching up to the earliest onset found so far.
+    for (int c = 0; c < loopChannels; ++c)
+    {
+        if (const auto* in = InputSelection::mappedInput (inputs, numInputs, selector, c))
+            for (int i = 0; i < first; ++i)
+                if (std::abs (in[i]) >= threshold)
+                {
+                    first = i;
+                    break;
+                }
+
+        if (drumSamples > 0)
+        {
+            const auto* drum = drumBuffer.getReadPointer (juce::jmin (c, drumChannels - 1));
+
+            for (int i = 0; i < juce::jmin (first, drumSamples); ++i)
+                if (std::abs (drum[i]) >= threshold)
+                {
+                    first = i;
+                    break;
+                }
+        }
+    }
+
+    return first < numSamples ? first : -1;
+}
+
+float LoopEngine::measureInputPeak (Track& track, const float* const* inputs, int numInputs, int numSamples) const
+{
+    const auto selector = track.inputSource.load();
+    float peak = 0.0f;
+
+    for (int c = 0; c < track.loopBuffer.getNumChannels(); ++c)
+        if (const auto* in = InputSelection::mappedInput (inputs, numInputs, selector, c))
+            peak = juce::jmax (peak, magnitude (in, numSamples));
+
+    return peak;
+}
+
+//==============================================================================
+float LoopEngine::drumSample (int c, int i) const noexcept
+{
+    const auto channels = drumBuffer.getNumChannels();
+
+    if (channels <= 0 || ! juce::isPositiveAndBelow (i, drumBuffer.getNumSamples()))
+        return 0.0f;
+
+    return drumBuffer.getSample (juce::jlimit (0, channels - 1, c), i);
+}
+
+float LoopEngine::delayedDrumSample (int c, int i) const noexcept
+{
+    const auto channels = delayedDrumBuffer.getNumChannels();
+
+    if (channels <= 0 || ! juce::isPositiveAndBelow (i, delayedDrumBuffer.getNumSamples()))
+        return 0.0f;
+
+    return delayedDrumBuffer.getSample (juce::jlimit (0, channels - 1, c), i);
+}
+
+int LoopEngine::usableRecorded (const Track& track, int capacity) noexcept
+{
+    const auto usable = (juce::int64) track.recordPosition.load() - track.recordLatencyOffset.load();
+    return (int) juce::jlimit ((juce::int64) 0, (juce::int64) juce::jmax (0, capacity), usable);
+}
+
+bool LoopEngine::isPlayingState (int state, int length) noexcept
+{
+    return (state == Overdub || state == Playing) && length >= 1;
+}
+
+bool LoopEngine::hasPlayingTrack() const noexcept
+{
+    for (auto& track : tracks)
+        if (isPlayingState (track->state.load(), track->lengthSamples.load()))
+            return true;
+
+    return false;
+}
+
+void LoopEngine::updatePeak (std::atomic<float>& meter, float level) noexcept
+{
+    const auto current = meter.load();
+    meter.exchange (level >= current ? level : current * 0.85f);
+}
+
+//==============================================================================
+void LoopEngine::recordBlockMidi (const juce::MidiBuffer& hostMidi)
+{
+    if (sampleRate.load() <= 0.0 || hostMidi.isEmpty())
+        return;
+
+    const juce::ScopedLock tl (trackListLock);
+
+    for (const auto metadata : hostMidi)
+    {
+        const auto sample = metadata.samplePosition;
+        const juce::MidiMessage message (metadata.data, metadata.numBytes);
+
+        for (auto& trackPtr : tracks)
+        {
+            auto& track = *trackPtr;
+            const auto window = track.blockMidi;
+
+            if (window.from < 0 || sample < window.from)
+                continue;
+
+            // The note-ons that started this recording are already at its loop start.
+            if (window.startedByNote && message.isNoteOn() && trackListensTo (track, message, {}))
+                continue;
+
+            auto position = (juce::int64) window.origin + sample;
+
+            if (window.loopLength > 0)
+                position = wrapInto (position, window.loopLength);
+
+            if (position < 0 || position > std::numeric_limits<int>::max())
+                continue;
+
+            const juce::MidiMessage stamped (message, (double) position);
+            const juce::ScopedLock ml (track.midiLock);
+            track.midiEvents.addEvent (stamped);
+        }
+    }
 }

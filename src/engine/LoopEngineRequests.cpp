@@ -177,14 +177,16 @@ int LoopEngine::finishLoopClose (Track& track, int length, int eventCode)
     track.lengthSamples.exchange (loopLength);
     track.recordPosition.exchange (loopLength);
 
-    // The new loop starts in phase with what it was measured against. Under host sync that is
-    // the host bar: the recording began on a bar line, so the samples received since then give
-    // the phase (a close trimmed late starts past its beginning, just as the bar has moved on).
-    // Otherwise it is the reference loop's playhead.
+    // The new loop starts in phase with what it was recorded against. A recording that began
+    // on a reference boundary (a loop's wrap or a host bar line) has received exactly the
+    // samples since that boundary, which is the reference's own phase: a close trimmed late
+    // starts past its beginning just as the reference has moved on, and a close inside a block
+    // does not depend on whether the reference track has advanced in it yet. A recording
+    // started by an onset or a note keeps the reference loop's playhead if one plays, else 0.
     int playhead = 0;
     const auto reference = findReferenceTrack();
 
-    if (isHostSyncActive())
+    if (track.recordStartedOnBoundary.exchange (false))
         playhead = ((received % loopLength) + loopLength) % loopLength;
     else if (reference >= 0)
         playhead = getTrack (reference).playhead.load() % loopLength;

@@ -57,7 +57,8 @@ namespace
     /** Two tracks at 48 kHz with 30-second buffers. */
     struct EngineFixture
     {
-        EngineFixture (World world = World::free)
+        EngineFixture (World surroundings = World::free)
+            : world (surroundings)
         {
             engine.prepare (kRate, 512, 2);
             engine.setTrackCount (2);
@@ -95,6 +96,9 @@ namespace
             t.closeTargetLength.exchange (b.closeTarget);
             t.gain.exchange (kMarkerGain);
             t.eventCode.exchange (0);
+
+            // Under host sync a take can only have begun on a bar line.
+            t.recordStartedOnBoundary.exchange (world == World::hostSync && b.state == LoopEngine::Recording);
         }
 
         void perform (Action action)
@@ -120,6 +124,7 @@ namespace
             engine.applyRequests();
         }
 
+        World world;
         LoopEngine engine;
     };
 

@@ -2,6 +2,9 @@
 #include "audio/WhirliganderAudioProcessor.h"
 #include "support/AllocationCounter.h"
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
     using Layout = juce::AudioProcessor::BusesLayout;
@@ -297,4 +300,208 @@ TEST (ProcessorBlocks, SteadyStateBlocksNeitherAllocateNorFree)
 
     EXPECT_EQ (count.getNumAllocations(), 0u);
     EXPECT_EQ (count.getNumFrees(), 0u);
+}
+
+//==============================================================================
+namespace
+{
+    /** A value per index that tells every index apart and is exact in a float. */
+    float marker (juce::int64 index)
+    {
+        return (float) (index + 1) / 65536.0f;
+    }
+
+    std::vector<int> eventTimes (LoopEngine::Track& t)
+    {
+        const juce::ScopedLock ml (t.midiLock);
+        std::vector<int> times;
+        for (int i = 0; i < t.midiEvents.getNumEvents(); ++i)
+            times.push_back ((int) t.midiEvents.getEventTime (i));
+        return times;
+    }
+}
+
+TEST (ProcessorBlocks, ALoopRecordedAgainstTheHostBarIsHeardWhereItWasPlayedAfterALateClose)
+{
+    // 240 bpm in 2/4 at 48 kHz: a bar of 24000 samples. The player plays marker (bar phase);
+    // the input arrives a latency later. The close comes 3000 samples late and is trimmed.
+    constexpr int bar = 24000, latency = 64, blockSize = 512;
+    constexpr juce::int64 transportStart = 5000;
+
+    WhirliganderAudioProcessor processor;
+    auto& engine = processor.getEngine();
+    engine.setTrackCount (1);
+    processor.prepareToPlay (48000.0, blockSize);
+    engine.setLatencySamples (latency);
+    auto& t = engine.getTrack (0);
+
+    TestPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    juce::int64 now = transportStart;
+    juce::AudioBuffer<float> buffer (16, blockSize);
+    juce::MidiBuffer midi;
+
+    const auto runBlock = [&] (bool playing)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (240.0);
+        info.setPpqPosition ((double) now / 12000.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 2, 4 });
+        playHead.position = info;
+
+        buffer.clear();
+
+        if (playing)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, marker (((now + i - latency) % bar + bar) % bar));
+
+        midi.clear();
+        processor.processBlock (buffer, midi);
+        now += blockSize;
+    };
+
+    t.tapRequest = true;
+    runBlock (true);
+    ASSERT_EQ (t.state.load(), (int) LoopEngine::Armed);
+
+    while (t.recordPosition.load() - latency < bar + 3000)
+        runBlock (true);
+
+    t.tapRequest = true;
+    runBlock (false);
+    ASSERT_EQ (t.eventCode.load(), (int) LoopEngine::LateCloseTrimmed);
+    ASSERT_EQ (t.lengthSamples.load(), bar);
+
+    for (int block = 0; block < 150; ++block)
+    {
+        const auto start = now;
+        runBlock (false);
+
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (buffer.getSample (0, i), marker ((start + i) % bar)) << "block " << block << ", sample " << i;
+    }
+}
+
+TEST (ProcessorBlocks, HostMidiIsRecordedFromWhereARecordingOrOverdubStartsInTheBlock)
+{
+    WhirliganderAudioProcessor processor;
+    auto& engine = processor.getEngine();
+    engine.setTrackCount (2);
+    processor.prepareToPlay (48000.0, 512);
+
+    // Track 2 plays a loop of 1000 at 900 and is tapped into overdub; it wraps at block sample
+    // 100, where armed track 1 starts recording.
+    auto& recording = engine.getTrack (0);
+    auto& overdub = engine.getTrack (1);
+    recording.state = LoopEngine::Armed;
+    overdub.state = LoopEngine::Playing;
+    overdub.lengthSamples = 1000;
+    overdub.playhead = 900;
+    overdub.tapRequest = true;
+
+    juce::AudioBuffer<float> buffer (16, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (auto sample : { 0, 50, 300 })
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), sample);
+
+    processor.processBlock (buffer, midi);
+
+    ASSERT_EQ (recording.state.load(), (int) LoopEngine::Recording);
+    ASSERT_EQ (overdub.state.load(), (int) LoopEngine::Overdub);
+    EXPECT_EQ (eventTimes (recording), (std::vector<int> { 200 })) << "from its start sample on, at t - start";
+    EXPECT_EQ (eventTimes (overdub), (std::vector<int> { 200, 900, 950 })) << "from the overdub's first sample, wrapped";
+}
+
+TEST (ProcessorBlocks, ANoteThatStartsARecordingIsKeptOnceAtItsStart)
+{
+    WhirliganderAudioProcessor processor;
+    auto& engine = processor.getEngine();
+    engine.setTrackCount (1);
+    processor.prepareToPlay (48000.0, 512);
+    auto& t = engine.getTrack (0);
+    t.tapRequest = true;    // sync-record is on: the tap arms
+
+    juce::AudioBuffer<float> buffer (16, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    ASSERT_EQ (t.state.load(), (int) LoopEngine::Armed);
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 40);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 90);
+    processor.processBlock (buffer, midi);
+
+    ASSERT_EQ (t.state.load(), (int) LoopEngine::Recording);
+    EXPECT_EQ (t.recordPosition.load(), 512) << "recorded from the start of the block";
+    EXPECT_EQ (eventTimes (t), (std::vector<int> { 0, 90 }));
+}
+
+TEST (ProcessorBlocks, SteadyStateLoopingNeitherAllocatesNorFrees)
+{
+    // Playing (with MIDI to send), overdubbing, recording and armed tracks, and drum hits.
+    WhirliganderAudioProcessor processor;
+    auto& engine = processor.getEngine();
+    engine.setTrackCount (4);
+    processor.prepareToPlay (48000.0, 256);
+    engine.setLatencySamples (300);
+
+    auto& playing = engine.getTrack (0);
+    playing.state = LoopEngine::Playing;
+    playing.lengthSamples = 5000;
+    playing.loopBuffer.setSample (0, 10, 0.5f);
+
+    {
+        const juce::ScopedLock ml (playing.midiLock);
+        for (int i = 0; i < 20; ++i)
+            playing.midiEvents.addEvent (juce::MidiMessage::noteOn (1, 40 + i, (juce::uint8) 90), i * 250.0);
+    }
+
+    auto& overdub = engine.getTrack (1);
+    overdub.state = LoopEngine::Overdub;
+    overdub.lengthSamples = 3000;
+    engine.getTrack (2).state = LoopEngine::Recording;
+    engine.getTrack (3).state = LoopEngine::Armed;
+
+    juce::AudioBuffer<float> buffer (16, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    std::size_t allocations = 0, frees = 0;
+
+    const auto runBlock = [&] (int block, bool counted)
+    {
+        // A pad hit is queued on the message thread; only the block is counted.
+        if (block % 16 == 0)
+            engine.drums.hitPad (block % 4, 0.9f);
+
+        for (int c = 0; c < 16; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.25f * std::sin ((float) (block * 256 + i) * 0.01f));
+
+        midi.clear();
+
+        const ScopedAllocationCount count;
+        processor.processBlock (buffer, midi);
+
+        if (counted)
+        {
+            allocations += count.getNumAllocations();
+            frees += count.getNumFrees();
+        }
+    };
+
+    for (int block = 0; block < 40; ++block)
+        runBlock (block, false);
+
+    for (int block = 40; block < 400; ++block)
+        runBlock (block, true);
+
+    EXPECT_EQ (playing.state.load(), (int) LoopEngine::Playing);
+    EXPECT_EQ (overdub.state.load(), (int) LoopEngine::Overdub);
+    EXPECT_EQ (engine.getTrack (2).state.load(), (int) LoopEngine::Recording);
+    EXPECT_TRUE (overdub.layerHasContent.load());
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
 }

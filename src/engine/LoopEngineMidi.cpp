@@ -259,8 +259,10 @@ void LoopEngine::emitTrackMidi (Track& track, int blockOffset, int numSamples, i
     if (loopLength <= 0 || numSamples <= 0)
         return;
 
+    // The host takes every track's MIDI, so only the stand-alone route needs the device.
     juce::String deviceId;
 
+    if (hostOut == nullptr)
     {
         const juce::ScopedLock dl (track.deviceLock);
         deviceId = track.midiOutDeviceId;

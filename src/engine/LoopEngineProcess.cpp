@@ -1,5 +1,6 @@
 #include "engine/LoopEngine.h"
 #include "engine/InputSelection.h"
+#include "engine/MixKernels.h"
 
 #include <cmath>
 #include <limits>
@@ -8,9 +9,6 @@ namespace
 {
     /** Overdubs keep this much of the layer written on the previous pass. */
     constexpr float kOverdubFeedback = 0.95f;
-
-    /** Samples of the mixing scratch on the stack: spans are mixed in pieces of this size. */
-    constexpr int kMixChunk = 256;
 
     /** The first block sample i in 0 ... numSamples - 1 at which (position + i) is a multiple of
         length, or -1. The reference wraps there.
@@ -28,16 +26,6 @@ namespace
     int wrapInto (juce::int64 value, int length) noexcept
     {
         return (int) ((value % length + length) % length);
-    }
-
-    /** Largest magnitude in a span. */
-    float magnitude (const float* data, int num) noexcept
-    {
-        if (num <= 0)
-            return 0.0f;
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (data, num);
-        return juce::jmax (-range.getStart(), range.getEnd());
     }
 }
 
@@ -167,14 +155,14 @@ void LoopEngine::playTrack (Track& track, const float* const* inputs, int numInp
     const auto muted = track.muted.load();
     const auto gain = muted ? 0.0f : track.gain.load();
 
-    if (track.undoRequest.exchange (false))
+    if (track.undoRequest.load() && track.undoRequest.exchange (false))
         track.layerBypassed.exchange (! track.layerBypassed.load());
 
     const auto& loop = track.loopBuffer;
     const auto& layer = track.overdubLayer;
     const auto loopChannels = loop.getNumChannels();
     const auto layerFits = layer.getNumSamples() >= length && layer.getNumChannels() >= loopChannels;
-    const auto layerAudible = ! track.layerBypassed.load() && layerFits;
+    const auto layerUnmuted = ! track.layerBypassed.load() && layerFits;
     const auto overdubbing = track.state.load() == Overdub && layerFits;
 
     // The MIDI comes from the playhead before this block's advance.
@@ -202,40 +190,28 @@ void LoopEngine::playTrack (Track& track, const float* const* inputs, int numInp
 
     const auto absGain = std::abs (gain);
     float peak = 0.0f;
-    float scratch[kMixChunk];
 
     for (int i = start; i < numSamples;)
     {
         const auto span = juce::jmin (numSamples - i, length - playhead, spanLimit);
 
+        // A layer with nothing written holds zeros, which add nothing: it is not read then.
+        const auto layerAudible = layerUnmuted && track.layerHasContent.load();
+
         if (gain != 0.0f && loopChannels > 0)
         {
             for (int j = 0; j < numOutputs; ++j)
             {
-                auto* out = outputs[j];
-
-                if (out == nullptr)
+                if (outputs[j] == nullptr)
                     continue;
 
+                // |v x g| is |v| x |g|, and rounding keeps the order, so the span's largest |v|
+                // times |g| is the largest of the products.
                 const auto c = juce::jmin (j, loopChannels - 1);
-                const auto* loopData = loop.getReadPointer (c, playhead);
-
-                if (! layerAudible)
-                {
-                    juce::FloatVectorOperations::addWithMultiply (out + i, loopData, gain, span);
-                    peak = juce::jmax (peak, magnitude (loopData, span) * absGain);
-                    continue;
-                }
-
-                const auto* layerData = layer.getReadPointer (c, playhead);
-
-                for (int k = 0; k < span; k += kMixChunk)
-                {
-                    const auto n = juce::jmin (kMixChunk, span - k);
-                    juce::FloatVectorOperations::add (scratch, loopData + k, layerData + k, n);
-                    juce::FloatVectorOperations::addWithMultiply (out + i + k, scratch, gain, n);
-                    peak = juce::jmax (peak, magnitude (scratch, n) * absGain);
-                }
+                const auto largest = MixKernels::addScaled (outputs[j] + i, loop.getReadPointer (c, playhead),
+                                                            layerAudible ? layer.getReadPointer (c, playhead) : nullptr,
+                                                            gain, span);
+                peak = juce::jmax (peak, largest * absGain);
             }
         }
 
@@ -264,11 +240,10 @@ void LoopEngine::overdubSpan (Track& track, const float* const* inputs, int numI
     const auto delayedSamples = delayedDrumBuffer.getNumSamples();
 
     auto position = wrapInto ((juce::int64) playheadAtStart - latencySamples.load(), length);
-    float scratch[kMixChunk];
 
     for (int k = 0; k < count;)
     {
-        const auto n = juce::jmin (count - k, length - position, kMixChunk);
+        const auto n = juce::jmin (count - k, length - position);
         const auto blockIndex = blockStart + k;
 
         // The delayed drums exist for the first delayedSamples samples of the block only.
@@ -277,22 +252,16 @@ void LoopEngine::overdubSpan (Track& track, const float* const* inputs, int numI
         for (int c = 0; c < track.loopBuffer.getNumChannels(); ++c)
         {
             const auto* in = InputSelection::mappedInput (inputs, numInputs, selector, c);
-            const auto* drum = withDrums > 0 ? delayedDrumBuffer.getReadPointer (juce::jmin (c, delayedChannels - 1), blockIndex)
-                                             : nullptr;
-
-            // scratch = input + delayed drums, then + layer x feedback, clamped: the same
-            // operations in the same order as the per-sample definition.
-            if (in != nullptr)
-                juce::FloatVectorOperations::copy (scratch, in + blockIndex, n);
-            else
-                juce::FloatVectorOperations::clear (scratch, n);
-
-            if (drum != nullptr)
-                juce::FloatVectorOperations::add (scratch, drum, withDrums);
-
             auto* layerData = layer.getWritePointer (c, position);
-            juce::FloatVectorOperations::addWithMultiply (scratch, layerData, kOverdubFeedback, n);
-            juce::FloatVectorOperations::clip (layerData, scratch, -1.0f, 1.0f, n);
+
+            if (withDrums > 0)
+                MixKernels::overdub (layerData, in != nullptr ? in + blockIndex : nullptr,
+                                     delayedDrumBuffer.getReadPointer (juce::jmin (c, delayedChannels - 1), blockIndex),
+                                     kOverdubFeedback, withDrums);
+
+            if (withDrums < n)
+                MixKernels::overdub (layerData + withDrums, in != nullptr ? in + blockIndex + withDrums : nullptr,
+                                     nullptr, kOverdubFeedback, n - withDrums);
         }
 
         changeCounter += n;
@@ -365,14 +334,21 @@ void LoopEngine::recordInput (Track& track, const float* const* inputs, int numI
             auto* dest = track.loopBuffer.getWritePointer (c, index);
             const auto* in = InputSelection::mappedInput (inputs, numInputs, selector, c);
 
-            if (in != nullptr)
-                juce::FloatVectorOperations::copy (dest, in + from, kept);
-            else
-                juce::FloatVectorOperations::clear (dest, kept);
+            const auto* drum = withDrums > 0 ? delayedDrumBuffer.getReadPointer (juce::jmin (c, delayedChannels - 1), from)
+                                             : nullptr;
 
-            if (withDrums > 0)
-                juce::FloatVectorOperations::add (dest, delayedDrumBuffer.getReadPointer (juce::jmin (c, delayedChannels - 1), from),
-                                                  withDrums);
+            // One pass where the drums exist: input + drums, as the per-sample sum.
+            if (in != nullptr && drum != nullptr)
+                juce::FloatVectorOperations::add (dest, in + from, drum, withDrums);
+            else if (drum != nullptr)
+                juce::FloatVectorOperations::copy (dest, drum, withDrums);
+            else if (in != nullptr)
+                juce::FloatVectorOperations::copy (dest, in + from, withDrums);
+
+            if (in != nullptr)
+                juce::FloatVectorOperations::copy (dest + withDrums, in + from + withDrums, kept - withDrums);
+            else
+                juce::FloatVectorOperations::clear (dest + withDrums, kept - withDrums);
         }
     }
 
@@ -536,7 +512,7 @@ float LoopEngine::measureInputPeak (Track& track, const float* const* inputs, in
 
     for (int c = 0; c < track.loopBuffer.getNumChannels(); ++c)
         if (const auto* in = InputSelection::mappedInput (inputs, numInputs, selector, c))
-            peak = juce::jmax (peak, magnitude (in, numSamples));
+            peak = juce::jmax (peak, MixKernels::peakMagnitude (in, numSamples));
 
     return peak;
 }
@@ -585,7 +561,11 @@ bool LoopEngine::hasPlayingTrack() const noexcept
 void LoopEngine::updatePeak (std::atomic<float>& meter, float level) noexcept
 {
     const auto current = meter.load();
-    meter.exchange (level >= current ? level : current * 0.85f);
+    const auto next = level >= current ? level : current * 0.85f;
+
+    // A resting meter stays as it is without a store (and its full barrier) every block.
+    if (next != current)
+        meter.exchange (next);
 }
 
 //==============================================================================

@@ -286,6 +286,8 @@ TEST (BlockOverdub, UndoSilencesTheLayerAtOnceWhileOverdubbingGoesOn)
     for (int i = 0; i < 1000; ++i)
         t.overdubLayer.setSample (0, i, 0.5f);
 
+    t.layerHasContent = true;
+
     f.run (100);
     EXPECT_EQ (f.out.getSample (0, 0), 0.75f);
 

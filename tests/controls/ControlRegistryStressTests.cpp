@@ -22,7 +22,7 @@ TEST (ControlRegistryStress, AudioThreadMidiWhileTheMessageThreadLearnsSavesAndR
 
         ControlRegistry registry;
         int generation = 0;         // message thread only
-        int staleRuns = 0, runs = 0, learnedNotifications = 0, badLearned = 0;
+        int staleRuns = 0, runs = 0, learnedNotifications = 0, outOfRange = 0;
 
         const auto registerGeneration = [&]
         {
@@ -35,17 +35,19 @@ TEST (ControlRegistryStress, AudioThreadMidiWhileTheMessageThreadLearnsSavesAndR
                 {
                     ++runs;
                     staleRuns += mine != generation ? 1 : 0;
-                    badLearned += (v < 0.0f || v > 1.0f) ? 1 : 0;
+                    outOfRange += (v < 0.0f || v > 1.0f) ? 1 : 0;
                 });
             }
-        };
 
-        registry.setOnMidiLearned ([&] (juce::String id, MidiTrigger t)
-        {
-            ++learnedNotifications;
-            badLearned += (id.isEmpty() || t.dataByte < 0 || t.dataByte > 127) ? 1 : 0;
-            registry.saveMidiBindings (settings, "midiMappings");
-        });
+            // A learned notification of a withdrawn generation must not run either.
+            registry.setOnMidiLearned ([&, mine] (juce::String id, MidiTrigger t)
+            {
+                ++learnedNotifications;
+                staleRuns += mine != generation ? 1 : 0;
+                outOfRange += (id.isEmpty() || t.dataByte < 0 || t.dataByte > 127) ? 1 : 0;
+                registry.saveMidiBindings (settings, "midiMappings");
+            });
+        };
 
         registerGeneration();
 
@@ -102,7 +104,7 @@ TEST (ControlRegistryStress, AudioThreadMidiWhileTheMessageThreadLearnsSavesAndR
         EXPECT_GT (runs, 0);
         EXPECT_GT (learnedNotifications, 0);
         EXPECT_EQ (staleRuns, 0);
-        EXPECT_EQ (badLearned, 0);
+        EXPECT_EQ (outOfRange, 0);
         EXPECT_EQ (fromDisk, registry.getMidiBindings());
 
         registry.removeAllActions();

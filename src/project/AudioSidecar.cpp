@@ -87,8 +87,7 @@ bool writeWav (std::unique_ptr<juce::OutputStream>& stream, const juce::AudioBuf
     if (writer == nullptr)
         return false;
 
-    auto* rawStream = stream.release();
-    auto* fileStream = dynamic_cast<juce::FileOutputStream*> (rawStream);
+    auto* fileStream = dynamic_cast<CheckedFileOutputStream*> (stream.release());
 
     auto ok = writer->writeFromFloatArrays (audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples());
 
@@ -97,7 +96,7 @@ bool writeWav (std::unique_ptr<juce::OutputStream>& stream, const juce::AudioBuf
     ok = writer->flush() && ok;
 
     if (fileStream != nullptr)
-        ok = finishFileStream (*fileStream) && ok;
+        ok = fileStream->allWritesSucceeded() && ok;
 
     writer.reset();
     return ok;
@@ -105,7 +104,12 @@ bool writeWav (std::unique_ptr<juce::OutputStream>& stream, const juce::AudioBuf
 
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    std::unique_ptr<juce::OutputStream> stream (openFileForOverwrite (file));
+    auto fileStream = openFileForOverwrite (file);
+
+    if (fileStream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::OutputStream> stream (std::make_unique<CheckedFileOutputStream> (std::move (fileStream)));
     return writeWav (stream, audio, sampleRate);
 }
 

@@ -12,7 +12,7 @@ inline constexpr int kSidecarBitsPerSample = 24;
 /** Writes the whole buffer as a 24-bit WAV at sampleRate into the stream, which the writer
     takes over (stream is empty afterwards when a writer was made). False for a null stream,
     when no writer can be made (no channels, bad rate) or when a write fails, including a
-    full disk when the stream is a juce::FileOutputStream.
+    full disk when the stream is a CheckedFileOutputStream (as writeWavFile makes).
 */
 bool writeWav (std::unique_ptr<juce::OutputStream>& stream, const juce::AudioBuffer<float>& audio, double sampleRate);
 

@@ -8,13 +8,9 @@ namespace
 {
     bool writeProjectXmlFile (const ProjectContent& content, const juce::File& target)
     {
-        auto stream = openFileForOverwrite (target);
-
-        if (stream == nullptr)
-            return false;
-
-        createProjectXml (content)->writeTo (*stream);
-        return finishFileStream (*stream);
+        CheckedFileOutputStream stream (openFileForOverwrite (target));
+        createProjectXml (content)->writeTo (stream);
+        return stream.allWritesSucceeded();
     }
 
     void removeStaleSidecars (const juce::File& folder, const juce::StringArray& writtenNames)

@@ -74,11 +74,12 @@ namespace
         if (target.getParentDirectory().createDirectory().failed())
             return "Failed to create target folder: " + target.getParentDirectory().getFullPathName();
 
-        juce::FileOutputStream out (target);
+        auto file = std::make_unique<juce::FileOutputStream> (target);
 
-        if (out.failedToOpen())
+        if (file->failedToOpen())
             return "Failed to write to target file: " + target.getFullPathName();
 
+        CheckedFileOutputStream out (std::move (file));
         juce::HeapBlock<char> buffer (65536);
         juce::int64 written = 0;
 
@@ -99,7 +100,7 @@ namespace
                 return "Failed to write to target file: " + target.getFullPathName();
         }
 
-        if (! finishFileStream (out))
+        if (! out.allWritesSucceeded())
             return "Failed to write to target file: " + target.getFullPathName();
 
         if (written != entry->uncompressedSize)
@@ -162,15 +163,16 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
     bool written = false;
 
     {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
+        auto file = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384);
 
-        if (out.failedToOpen())
+        if (file->failedToOpen())
         {
             result.error = "Could not open output: " + zipFile.getFullPathName();
             return result;
         }
 
-        written = builder.writeToStream (out, nullptr) && finishFileStream (out);
+        CheckedFileOutputStream out (std::move (file));
+        written = builder.writeToStream (out, nullptr) && out.allWritesSucceeded();
     }
 
     if (! written || zipFile.isDirectory() || ! temporary.overwriteTargetFileWithTemporary())

@@ -116,12 +116,8 @@ bool writeMidiSidecar (const juce::File& target, const juce::MidiMessageSequence
     if (! buildMidiFile (midiFile, sequence, sampleRate, bpm, beatsPerBar))
         return false;
 
-    auto stream = openFileForOverwrite (target);
-
-    if (stream == nullptr)
-        return false;
-
-    return midiFile.writeTo (*stream, 1) && finishFileStream (*stream);
+    CheckedFileOutputStream stream (openFileForOverwrite (target));
+    return midiFile.writeTo (stream, 1) && stream.allWritesSucceeded();
 }
 
 bool encodeMidiFile (juce::MemoryBlock& out, const juce::MidiMessageSequence& sequence,

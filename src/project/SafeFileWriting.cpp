@@ -17,8 +17,53 @@ std::unique_ptr<juce::FileOutputStream> openFileForOverwrite (const juce::File& 
 
 bool finishFileStream (juce::FileOutputStream& stream)
 {
+    // A short write while the buffer is emptied leaves no error status behind, so the file's
+    // size is compared with what was written as well (a WAV writer may leave one pad byte
+    // beyond its position).
     stream.flush();
-    return stream.getStatus().wasOk();
+    return stream.getStatus().wasOk() && stream.getFile().getSize() >= stream.getPosition();
+}
+
+//==============================================================================
+CheckedFileOutputStream::CheckedFileOutputStream (std::unique_ptr<juce::FileOutputStream> t)
+    : target (std::move (t)),
+      failed (target == nullptr || target->failedToOpen())
+{
+}
+
+bool CheckedFileOutputStream::allWritesSucceeded()
+{
+    return ! failed && finishFileStream (*target);
+}
+
+bool CheckedFileOutputStream::write (const void* data, size_t numBytes)
+{
+    const bool ok = ! failed && target->write (data, numBytes);
+    failed = ! ok;
+    return ok;
+}
+
+bool CheckedFileOutputStream::writeRepeatedByte (juce::uint8 byte, size_t numBytes)
+{
+    const bool ok = ! failed && target->writeRepeatedByte (byte, numBytes);
+    failed = ! ok;
+    return ok;
+}
+
+void CheckedFileOutputStream::flush()
+{
+    if (target != nullptr)
+        target->flush();
+}
+
+juce::int64 CheckedFileOutputStream::getPosition()
+{
+    return target != nullptr ? target->getPosition() : 0;
+}
+
+bool CheckedFileOutputStream::setPosition (juce::int64 newPosition)
+{
+    return target != nullptr && target->setPosition (newPosition);
 }
 
 //==============================================================================

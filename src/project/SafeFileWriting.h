@@ -11,9 +11,40 @@
 std::unique_ptr<juce::FileOutputStream> openFileForOverwrite (const juce::File& file);
 
 /** Flushes the stream and tells whether every byte written so far reached the file
-    (false when the disk filled or the file could not be written).
+    (false when the disk filled or the file could not be written). For streams that wrote
+    the file from its start and end at its end.
 */
 bool finishFileStream (juce::FileOutputStream& stream);
+
+//==============================================================================
+/**
+    An output stream onto a file that remembers whether any write fell short.
+
+    Writers that ignore the results of their own writes (the MIDI and zip writers do) are
+    given this stream, so a full disk is still seen: allWritesSucceeded() checks every write,
+    the final flush, and that the file is as long as what was written.
+*/
+class CheckedFileOutputStream final : public juce::OutputStream
+{
+public:
+    /** Takes over an open stream; null or unopened streams fail every check. */
+    explicit CheckedFileOutputStream (std::unique_ptr<juce::FileOutputStream> target);
+
+    /** Flushes and tells whether every byte written reached the file. */
+    bool allWritesSucceeded();
+
+    bool write (const void* data, size_t numBytes) override;
+    bool writeRepeatedByte (juce::uint8 byte, size_t numBytes) override;
+    void flush() override;
+    juce::int64 getPosition() override;
+    bool setPosition (juce::int64 newPosition) override;
+
+private:
+    std::unique_ptr<juce::FileOutputStream> target;
+    bool failed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (CheckedFileOutputStream)
+};
 
 //==============================================================================
 /**

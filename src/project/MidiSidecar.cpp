@@ -137,8 +137,6 @@ bool encodeMidiFile (juce::MemoryBlock& out, const juce::MidiMessageSequence& se
 bool readMidiSidecar (const juce::File& file, double sampleRate,
                       juce::MidiMessageSequence& out, juce::String& error)
 {
-    out.clear();
-
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
     {
         error = "invalid sample rate for MIDI load";
@@ -161,13 +159,15 @@ bool readMidiSidecar (const juce::File& file, double sampleRate,
         return false;
     }
 
-    if (! readMidiStream (stream, sampleRate, out))
+    juce::MidiMessageSequence sequence;
+
+    if (! readMidiStream (stream, sampleRate, sequence))
     {
-        out.clear();
         error = "could not parse " + path;
         return false;
     }
 
+    out.swapWith (sequence);
     return true;
 }
 
@@ -175,8 +175,6 @@ bool decodeMidiFile (const void* data, size_t size, double sampleRate,
                      juce::MidiMessageSequence& out, juce::String& error,
                      const juce::String& sourceName)
 {
-    out.clear();
-
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
     {
         error = "invalid sample rate for MIDI load";
@@ -184,13 +182,14 @@ bool decodeMidiFile (const void* data, size_t size, double sampleRate,
     }
 
     juce::MemoryInputStream stream (data, size, false);
+    juce::MidiMessageSequence sequence;
 
-    if (data == nullptr || ! readMidiStream (stream, sampleRate, out))
+    if (data == nullptr || ! readMidiStream (stream, sampleRate, sequence))
     {
-        out.clear();
         error = "could not parse " + sourceName;
         return false;
     }
 
+    out.swapWith (sequence);
     return true;
 }

@@ -30,9 +30,10 @@ bool writeMidiSidecar (const juce::File& target, const juce::MidiMessageSequence
 bool encodeMidiFile (juce::MemoryBlock& out, const juce::MidiMessageSequence& sequence,
                      double sampleRate, double bpm, int beatsPerBar);
 
-/** Reads a standard MIDI file into out, time stamps in samples at sampleRate. Meta events
-    are dropped. False with a text in error ("invalid sample rate for MIDI load",
-    "missing ", "could not open ", "could not parse " + the full path); out is then empty.
+/** Reads a standard MIDI file, time stamps in samples at sampleRate, and replaces out with
+    it. Meta events are dropped. False with a text in error ("invalid sample rate for MIDI
+    load", "missing ", "could not open ", "could not parse " + the full path); out is then
+    left as it was.
 */
 bool readMidiSidecar (const juce::File& file, double sampleRate,
                       juce::MidiMessageSequence& out, juce::String& error);

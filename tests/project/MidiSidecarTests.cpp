@@ -248,7 +248,7 @@ TEST (MidiSidecar, ReaderRefusesBadInputWithItsText)
         juce::String error;
         EXPECT_FALSE (readMidiSidecar (c.file, c.sampleRate, out, error)) << c.error;
         EXPECT_EQ (error, c.error);
-        EXPECT_EQ (out.getNumEvents(), 0);
+        EXPECT_EQ (timesOf (out), std::vector<double> { 1.0 });
     }
 }
 

@@ -72,7 +72,7 @@ private:
     is neither the lowest nor the highest note, else the highest, else the lowest) by scanning the
     voices directly.
 */
-class DrumSynthesiser final : public juce::Synthesiser
+class DrumSynthesiser : public juce::Synthesiser
 {
 public:
     DrumSynthesiser() = default;

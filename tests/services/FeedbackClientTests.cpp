@@ -7,16 +7,6 @@
 
 namespace
 {
-    std::vector<std::string> toStd (const juce::StringArray& lines)
-    {
-        std::vector<std::string> result;
-
-        for (const auto& line : lines)
-            result.push_back (line.toStdString());
-
-        return result;
-    }
-
     /** Collects the completions of a client, in the order they arrive on the message thread. */
     struct Completions
     {

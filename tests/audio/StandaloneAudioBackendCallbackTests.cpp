@@ -3,6 +3,7 @@
 #include "support/AllocationCounter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -297,4 +298,37 @@ TEST (StandaloneBlocks, SteadyStateCallbacksNeitherAllocateNorFree)
 
     EXPECT_EQ (count.getNumAllocations(), 0u);
     EXPECT_EQ (count.getNumFrees(), 0u);
+}
+
+TEST (StandaloneBlocks, DenormalsAreFlushedForTheWholeBlock)
+{
+    // A denormal input read by the measurement inside the callback counts as zero; the same
+    // input handed to a calibrator outside it keeps its value.
+    const auto tiny = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    ASSERT_EQ (std::fpclassify (tiny), FP_SUBNORMAL);
+
+    juce::AudioBuffer<float> inputs (2, 64);
+    juce::FloatVectorOperations::fill (inputs.getWritePointer (0), tiny, 64);
+    juce::FloatVectorOperations::fill (inputs.getWritePointer (1), tiny, 64);
+
+    LatencyCalibrator outside;
+    ASSERT_TRUE (outside.start (48000.0));
+    juce::AudioBuffer<float> outputs (2, 64);
+    outside.processBlock (inputs.getArrayOfReadPointers(), 2, outputs.getArrayOfWritePointers(), 2, 64);
+    ASSERT_EQ (outside.getCapture().getSample (0, 0), tiny + tiny);
+
+    RunningBackend f ({ makeDevice ("Out A") });
+    ASSERT_TRUE (f.calibrator.start (48000.0));
+    ASSERT_TRUE (f.runBlock (64, &inputs));
+    EXPECT_EQ (f.calibrator.getCapture().getSample (0, 0), 0.0f);
+}
+
+TEST (StandaloneLifecycle, DestroyingARunningBackendDetachesItQuietly)
+{
+    RunningBackend f ({ makeDevice ("Out A") });
+    const auto linesBefore = f.lines.size();
+
+    f.backend.reset();
+    EXPECT_EQ (f.lines.size(), linesBefore);
+    EXPECT_EQ (f.engine.getSampleRate(), 0.0);
 }

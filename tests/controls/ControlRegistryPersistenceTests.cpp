@@ -37,7 +37,7 @@ namespace
         }
 
         const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("whirligander-controls", {}) };
+                                      .getChildFile ("whirligander-controls-" + juce::Uuid().toString()) };
         const juce::File file { folder.getChildFile ("settings.xml") };
         std::unique_ptr<juce::PropertiesFile> settings;
     };

@@ -12,7 +12,7 @@
 TEST (ControlRegistryStress, AudioThreadMidiWhileTheMessageThreadLearnsSavesAndRemoves)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("whirligander-controls-stress", {});
+                            .getChildFile ("whirligander-controls-stress-" + juce::Uuid().toString());
     ASSERT_TRUE (folder.createDirectory());
 
     {

@@ -1,4 +1,5 @@
 #include "audio/WhirliganderAudioProcessor.h"
+#include "controls/ControlRegistry.h"
 
 namespace
 {
@@ -153,6 +154,10 @@ void WhirliganderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
         for (const auto metadata : midiMessages)
         {
             const juce::MidiMessage message (metadata.data, metadata.numBytes, (double) metadata.samplePosition);
+
+            // Host MIDI carries no device, so bindings learned from it match any device.
+            if (auto* registry = engine.getControlRegistry())
+                registry->handleIncomingMidi (message, {}, {});
 
             if (engine.syncRecord.load())
                 engine.startArmedTracksOnNote (message, {});

@@ -486,6 +486,22 @@ public:
     bool loadState (const juce::MemoryBlock& block) { return loadState (block.getData(), (int) block.getSize()); }
 
     //==============================================================================
+    // Stand-alone audio device
+
+    /** The thread that starts the device, while no callback runs: the round-trip latency
+        becomes the buffer size plus the device's input and output latencies (negative values
+        count as 0), then the engine is prepared for the device's rate, buffer size and active
+        output channel count. Without a device the latency is 0 and the engine is prepared
+        with zeros. Does not touch the loop buffers.
+    */
+    void deviceAboutToStart (juce::AudioIODevice* device);
+
+    /** Blocks the stand-alone audio callback has handed to the engine (not counted while a
+        latency measurement takes the blocks). Incremented under the engine lock.
+    */
+    std::atomic<juce::int64> processedBlocks { 0 };
+
+    //==============================================================================
     juce::CriticalSection lock;
     juce::CriticalSection trackListLock;
     std::vector<std::unique_ptr<Track>> tracks;

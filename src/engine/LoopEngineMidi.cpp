@@ -1,4 +1,5 @@
 #include "engine/LoopEngine.h"
+#include "controls/ControlRegistry.h"
 #include "engine/MidiOutputChannel.h"
 #include "services/DevLog.h"
 
@@ -175,8 +176,9 @@ void LoopEngine::startArmedTracksOnNote (const juce::MidiMessage& message, const
 void LoopEngine::handleMidiMessage (const juce::MidiMessage& message, bool applyFilters, const juce::String& deviceId,
                                     const juce::String& deviceName, int sampleOffset)
 {
-    // The device name identifies the source to the control registry, which sees the message first.
-    juce::ignoreUnused (deviceName);
+    // Bound actions see every message first, with the device that sent it.
+    if (controlRegistry != nullptr)
+        controlRegistry->handleIncomingMidi (message, deviceId, deviceName);
 
     recordMidiMessage (message, applyFilters, deviceId, sampleOffset);
 

@@ -65,9 +65,18 @@ DevLogWriter::~DevLogWriter()
 
 DevLogWriter& DevLogWriter::getInstance()
 {
-    static DevLogWriter writer (getDevLogFile());
-    static const bool started = [] { writer.start(); return true; }();
-    juce::ignoreUnused (started);
+    static DevLogWriter& writer = []() -> DevLogWriter&
+    {
+        // JUCE keeps its per-thread bookkeeping in a static that the first thread to ask for it
+        // creates. Asking here, before the writer exists, makes that static outlive the writer,
+        // which is stopped at exit while its thread may only just be starting.
+        juce::ignoreUnused (juce::Thread::getCurrentThread());
+
+        static DevLogWriter instance (getDevLogFile());
+        instance.start();
+        return instance;
+    }();
+
     return writer;
 }
 

@@ -9,7 +9,7 @@ namespace
     juce::File makeTempLogFile()
     {
         return juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("whirligander-log", ".log", false);
+                   .getChildFile ("whirligander-log-" + juce::Uuid().toString() + ".log");
     }
 
     /** Waits (bounded) until the file holds at least the given number of lines. */
@@ -156,7 +156,7 @@ TEST (DevLogWriter, AtMost4096LinesWaitAndTheOldestAreDropped)
 TEST (DevLogWriter, AFileThatCannotBeOpenedLosesThatPassOnlyAndAppendsAfter)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("whirligander-log-dir", "", false);
+                            .getChildFile ("whirligander-log-dir-" + juce::Uuid().toString());
     const auto file = folder.getChildFile ("whirligander.log");
 
     // A folder where the file should be makes the open fail.

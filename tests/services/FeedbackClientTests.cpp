@@ -1,21 +1,12 @@
 #include <gtest/gtest.h>
 #include "services/FeedbackClient.h"
-#include "support/MessagePump.h"
+#include "support/MessageLoopPump.h"
+#include <juce_events/juce_events.h>
 #include "LoopbackHttpServer.h"
 #include "StrictJsonReader.h"
 
 namespace
 {
-    std::vector<std::string> toStd (const juce::StringArray& lines)
-    {
-        std::vector<std::string> result;
-
-        for (const auto& line : lines)
-            result.push_back (line.toStdString());
-
-        return result;
-    }
-
     /** Collects the completions of a client, in the order they arrive on the message thread. */
     struct Completions
     {
@@ -32,7 +23,7 @@ namespace
 
         bool waitFor (size_t count, int timeoutMs = 5000)
         {
-            return pumpMessagesUntil ([&] { return outcomes.size() >= count; }, timeoutMs);
+            return runMessageLoopUntil ([&] { return outcomes.size() >= count; }, timeoutMs);
         }
 
         std::vector<Outcome> outcomes;
@@ -221,7 +212,7 @@ TEST (FeedbackClient, AnEmptyCompletionIsAllowed)
     client.send (buildFeedbackJson ("second", "windows", "", false), completions.make());
 
     ASSERT_TRUE (completions.waitFor (1));
-    pumpMessagesFor (100);
+    runMessageLoopFor (100);
     EXPECT_EQ (completions.outcomes.size(), 1u);
     EXPECT_EQ (server.getRequests().size(), 2u);
 }
@@ -247,7 +238,7 @@ TEST (FeedbackClient, DestroyingWithAHangingRequestAndQueuedPostsReturnsWithinTh
 
     // The aborted post reports that the server could not be reached; the queued ones never start.
     ASSERT_TRUE (completions.waitFor (1));
-    pumpMessagesFor (300);
+    runMessageLoopFor (300);
     ASSERT_EQ (completions.outcomes.size(), 1u);
     EXPECT_FALSE (completions.outcomes[0].ok);
     EXPECT_EQ (completions.outcomes[0].text, "Could not reach the server. Check your connection and try again.");

@@ -13,16 +13,6 @@ namespace
 
         return juce::var (object.release());
     }
-
-    std::vector<std::string> toStd (const juce::StringArray& lines)
-    {
-        std::vector<std::string> result;
-
-        for (const auto& line : lines)
-            result.push_back (line.toStdString());
-
-        return result;
-    }
 }
 
 //==============================================================================

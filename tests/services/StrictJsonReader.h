@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <string>
+#include <vector>
 
 //==============================================================================
 /** Reads a JSON document with an independent, strict parser (Python's json module, run as a
@@ -23,3 +25,14 @@ struct StrictJsonReader
     static Result read (const juce::MemoryBlock& document);
     static Result read (const juce::String& document);
 };
+
+/** The lines as standard strings, so gtest prints them in full when a comparison fails. */
+inline std::vector<std::string> toStd (const juce::StringArray& lines)
+{
+    std::vector<std::string> result;
+
+    for (const auto& line : lines)
+        result.push_back (line.toStdString());
+
+    return result;
+}

@@ -7,16 +7,6 @@
 
 namespace
 {
-    std::vector<std::string> toStd (const juce::StringArray& lines)
-    {
-        std::vector<std::string> result;
-
-        for (const auto& line : lines)
-            result.push_back (line.toStdString());
-
-        return result;
-    }
-
     std::vector<std::string> eventValues (const juce::String& installId, const juce::String& eventName)
     {
         return { ("installId (string) = " + installId).toStdString(),

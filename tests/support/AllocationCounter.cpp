@@ -1,7 +1,21 @@
 #include "support/AllocationCounter.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
+
+// The counter sits at the bottom of the heap: the C allocation functions are replaced in the
+// test binary (glibc lets an executable interpose them), so allocations made through operator
+// new, std::malloc (JUCE's HeapBlock, AudioBuffer, MidiBuffer) and realloc are all seen.
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+}
 
 namespace
 {
@@ -9,40 +23,62 @@ namespace
     thread_local std::size_t allocations = 0;
     thread_local std::size_t frees = 0;
 
-    void* allocate (std::size_t size)
+    inline void countAllocation() noexcept   { if (counting) ++allocations; }
+    inline void countFree (void* p) noexcept { if (counting && p != nullptr) ++frees; }
+}
+
+extern "C"
+{
+    void* malloc (size_t size)
     {
-        if (counting)
-            ++allocations;
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
+        countAllocation();
+        return __libc_malloc (size);
     }
 
-    void* allocateAligned (std::size_t size, std::align_val_t alignment)
+    void* calloc (size_t count, size_t size)
     {
-        if (counting)
-            ++allocations;
-
-        const auto align = (std::size_t) alignment;
-        const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-
-        if (auto* p = std::aligned_alloc (align, rounded))
-            return p;
-
-        throw std::bad_alloc();
+        countAllocation();
+        return __libc_calloc (count, size);
     }
 
-    void release (void* p) noexcept
+    void* realloc (void* p, size_t size)
     {
+        // Growing or shrinking a block in place still goes to the allocator; count it as one
+        // allocation (and a free when the block is released).
+        countAllocation();
+        if (size == 0)
+            countFree (p);
+        return __libc_realloc (p, size);
+    }
+
+    void free (void* p)
+    {
+        countFree (p);
+        __libc_free (p);
+    }
+
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* memalign (size_t alignment, size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, size_t alignment, size_t size)
+    {
+        countAllocation();
+        auto* p = __libc_memalign (alignment, size);
+
         if (p == nullptr)
-            return;
+            return ENOMEM;
 
-        if (counting)
-            ++frees;
-
-        std::free (p);
+        *result = p;
+        return 0;
     }
 }
 
@@ -59,22 +95,3 @@ ScopedAllocationCount::~ScopedAllocationCount()
 
 std::size_t ScopedAllocationCount::getNumAllocations() const noexcept   { return allocations - allocationsAtStart; }
 std::size_t ScopedAllocationCount::getNumFrees() const noexcept         { return frees - freesAtStart; }
-
-//==============================================================================
-void* operator new (std::size_t size)                                    { return allocate (size); }
-void* operator new[] (std::size_t size)                                  { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept    { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept  { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t a)                { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a)              { return allocateAligned (size, a); }
-
-void operator delete (void* p) noexcept                                  { release (p); }
-void operator delete[] (void* p) noexcept                                { release (p); }
-void operator delete (void* p, std::size_t) noexcept                     { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept                   { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept           { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept         { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept                { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept              { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "support/AllocationCounter.h"
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
 #include <thread>
@@ -17,7 +18,10 @@ TEST (AllocationCounter, CountsOnlyTheCurrentThreadWhileInScope)
         std::thread other ([] { auto p = std::make_unique<double> (3.0); });
         other.join();
 
-        EXPECT_GE (count.getNumAllocations(), 1u);
+        juce::HeapBlock<float> block (256);
+        juce::AudioBuffer<float> buffer (2, 64);
+
+        EXPECT_GE (count.getNumAllocations(), 3u);
         EXPECT_GE (count.getNumFrees(), 1u);
     }
 

@@ -12,8 +12,10 @@ class TemporaryHome
 {
 public:
     TemporaryHome()
+        // Tests run as parallel processes: a name probed for absence could be taken by two of
+        // them at once, so every home gets a name of its own.
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("whirligander-home", "", false))
+                      .getChildFile ("whirligander-home-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <memory>
+
+//==============================================================================
+/** WAV sidecars: one track's audio as 24-bit integer PCM, no metadata chunks.
+    Plain stateless functions; any thread but the audio thread.
+*/
+inline constexpr int kSidecarBitsPerSample = 24;
+
+/** Writes the whole buffer as a 24-bit WAV at sampleRate into the stream, which the writer
+    takes over (stream is empty afterwards when a writer was made). False for a null stream,
+    when no writer can be made (no channels, bad rate) or when a write fails, including a
+    full disk when the stream is a CheckedFileOutputStream (as writeWavFile makes).
+*/
+bool writeWav (std::unique_ptr<juce::OutputStream>& stream, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** writeWav into a file, overwriting it from its start. */
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** writeWav into out (emptied first). */
+bool encodeWav (juce::MemoryBlock& out, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** Reads an audio file (WAV, AIFF, or another basic format) into out as 2 channels (a mono
+    file is copied to both) of min(capacitySamples, file length, lengthSamples when 1 or more)
+    samples. False with "missing ", "could not read ", "empty audio in " or "read failed for "
+    + the full path in error; out is untouched when the file could not be opened.
+*/
+bool readAudioSidecar (const juce::File& file, int capacitySamples, int lengthSamples,
+                       juce::AudioBuffer<float>& out, juce::String& error);
+
+/** The same reader on the bytes of an audio file in memory; sourceName ends the error texts. */
+bool decodeAudio (const void* data, size_t size, int capacitySamples, int lengthSamples,
+                  juce::AudioBuffer<float>& out, juce::String& error, const juce::String& sourceName);

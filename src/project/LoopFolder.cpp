@@ -1,0 +1,98 @@
+#include "project/LoopFolder.h"
+#include "project/AudioSidecar.h"
+#include "project/MidiSidecar.h"
+#include "project/ProjectXml.h"
+#include "project/SafeFileWriting.h"
+
+namespace
+{
+    bool writeProjectXmlFile (const ProjectContent& content, const juce::File& target)
+    {
+        CheckedFileOutputStream stream (openFileForOverwrite (target));
+        createProjectXml (content)->writeTo (stream);
+        return stream.allWritesSucceeded();
+    }
+
+    void removeStaleSidecars (const juce::File& folder, const juce::StringArray& writtenNames)
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*",
+                                                       juce::File::FollowSymlinks::no))
+        {
+            const auto name = file.getFileName();
+
+            if (isSidecarFileName (name) && ! writtenNames.contains (name, true))
+                file.deleteFile();
+        }
+    }
+}
+
+ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder)
+{
+    ProjectFileResult result;
+
+    if (! (content.sampleRate > 0.0))
+    {
+        result.error = "audio device is not running";
+        return result;
+    }
+
+    if (folder.getFullPathName().isEmpty() || folder.createDirectory().failed())
+    {
+        result.error = "could not create " + folder.getFullPathName();
+        return result;
+    }
+
+    StagedFileSet staged;
+    juce::StringArray writtenNames;
+
+    for (const auto& track : content.tracks)
+    {
+        const auto wavTarget = folder.getChildFile (audioSidecarName (track.index));
+
+        if (! writeWavFile (staged.getStagingFile (wavTarget), track.audio, content.sampleRate))
+        {
+            result.error = "could not write " + wavTarget.getFullPathName();
+            return result;
+        }
+
+        writtenNames.add (wavTarget.getFileName());
+
+        if (track.midi.getNumEvents() > 0)
+        {
+            const auto midiTarget = folder.getChildFile (midiSidecarName (track.index));
+            const bool tagged = track.beats >= 1;
+
+            if (! writeMidiSidecar (staged.getStagingFile (midiTarget), track.midi, content.sampleRate,
+                                    tagged ? content.bpm : 0.0, tagged ? content.beatsPerBar : 0))
+            {
+                result.error = "could not write " + midiTarget.getFullPathName();
+                return result;
+            }
+
+            writtenNames.add (midiTarget.getFileName());
+        }
+
+        ++result.count;
+    }
+
+    const auto projectFile = folder.getChildFile ("project.xml");
+
+    if (! writeProjectXmlFile (content, staged.getStagingFile (projectFile)))
+    {
+        result.error = "could not write " + projectFile.getFullPathName();
+        return result;
+    }
+
+    juce::File failedTarget;
+
+    if (! staged.commit (failedTarget))
+    {
+        result.error = "could not write " + failedTarget.getFullPathName();
+        return result;
+    }
+
+    result.file = projectFile;
+    removeStaleSidecars (folder, writtenNames);
+    result.ok = true;
+    return result;
+}

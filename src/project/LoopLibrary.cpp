@@ -1,0 +1,50 @@
+#include "project/LoopLibrary.h"
+#include "services/AppSettings.h"
+
+juce::File getLoopLibraryFolder()
+{
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    if (appData.getFullPathName().isEmpty())
+        return {};
+
+    return getProductDataFolder().getChildFile ("Loops");
+}
+
+static juce::File getLibrarySibling (const char* name)
+{
+    const auto library = getLoopLibraryFolder();
+    return library.getFullPathName().isEmpty() ? juce::File() : library.getSiblingFile (name);
+}
+
+juce::File getScratchLoopFolder()       { return getLibrarySibling ("scratch"); }
+juce::File getRecoveryFolder()          { return getLibrarySibling ("recovery"); }
+
+juce::File getRecoverySnapshotFolder()
+{
+    const auto recovery = getRecoveryFolder();
+    return recovery.getFullPathName().isEmpty() ? juce::File() : recovery.getChildFile ("snapshot");
+}
+
+juce::File makeStateLoadWorkFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getChildFile ("Whirligander")
+               .getChildFile ("load-" + juce::Uuid().toDashedString());
+}
+
+int removeFoldersWithoutProjectFile (juce::Array<juce::File>& folders)
+{
+    int removed = 0;
+
+    for (int i = folders.size(); --i >= 0;)
+    {
+        if (! folders.getReference (i).getChildFile ("project.xml").existsAsFile())
+        {
+            folders.remove (i);
+            ++removed;
+        }
+    }
+
+    return removed;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/** Where loops live: the "Loops" folder in the product's application-data folder
+    ("Whirligander"). Not created here. An empty File when the system gives no
+    application-data folder, so that file operations on it fail with their own texts.
+*/
+juce::File getLoopLibraryFolder();
+
+/** The stand-alone application's unnamed current loop: "scratch" beside "Loops". */
+juce::File getScratchLoopFolder();
+
+/** The recovery copy of a named loop with unsaved changes: "recovery" beside "Loops". */
+juce::File getRecoveryFolder();
+
+/** The "snapshot" subfolder of the recovery folder. */
+juce::File getRecoverySnapshotFolder();
+
+/** A fresh work folder for unpacking a plug-in state: the temporary folder / "Whirligander" /
+    "load-" + a random dashed UUID. Not created here; the caller deletes it afterwards.
+*/
+juce::File makeStateLoadWorkFolder();
+
+/** Drops every folder whose "project.xml" does not exist as a file, keeping the order of the
+    rest. Returns how many were dropped.
+*/
+int removeFoldersWithoutProjectFile (juce::Array<juce::File>& folders);

@@ -1,0 +1,268 @@
+#include "project/LoopZip.h"
+#include "project/SafeFileWriting.h"
+
+namespace
+{
+    /** True when the entry stays inside the folder it is unpacked into: relative, without
+        ".." steps and without a drive.
+    */
+    bool isContainedEntryPath (const juce::String& entryName)
+    {
+        const auto path = entryName.replaceCharacter ('\\', '/');
+
+        if (path.isEmpty() || path.startsWithChar ('/') || path.containsChar (':'))
+            return false;
+
+        for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
+            if (part == "..")
+                return false;
+
+        return true;
+    }
+
+    juce::String checkEntries (const juce::ZipFile& zip, const ZipImportLimits& limits)
+    {
+        if (zip.getNumEntries() > limits.maxEntries)
+            return "Zip has too many entries (more than " + juce::String (limits.maxEntries) + ")";
+
+        juce::int64 total = 0;
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto* entry = zip.getEntry (i);
+
+            if (entry->isSymbolicLink)
+                return "Zip contains a symbolic link: " + entry->filename;
+
+            if (! isContainedEntryPath (entry->filename))
+                return "Zip entry leads outside the loop folder: " + entry->filename;
+
+            total += entry->uncompressedSize;
+        }
+
+        if (total > limits.maxUnpackedBytes)
+            return "Zip unpacks to more than " + juce::String (limits.maxUnpackedBytes) + " bytes";
+
+        return {};
+    }
+
+    /** Writes one entry below the staging folder, counting what it unpacks against the limit.
+        Returns the failure text, or an empty string.
+    */
+    juce::String extractEntry (juce::ZipFile& zip, int index, const juce::File& staging,
+                               juce::int64& bytesLeft)
+    {
+        const auto* entry = zip.getEntry (index);
+        const auto entryPath = entry->filename.replaceCharacter ('\\', '/');
+        const auto target = staging.getChildFile (entryPath);
+
+        if (! target.isAChildOf (staging))
+            return "Entry " + entryPath + " is outside the target directory";
+
+        if (entryPath.endsWithChar ('/'))
+            return target.createDirectory().failed() ? "Failed to create target folder: " + target.getFullPathName()
+                                                     : juce::String();
+
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+        if (in == nullptr)
+            return "Failed to open the zip file for reading";
+
+        if (target.isDirectory() || (target.existsAsFile() && ! target.deleteFile()))
+            return "Failed to write to target file: " + target.getFullPathName();
+
+        if (target.getParentDirectory().createDirectory().failed())
+            return "Failed to create target folder: " + target.getParentDirectory().getFullPathName();
+
+        auto file = std::make_unique<juce::FileOutputStream> (target);
+
+        if (file->failedToOpen())
+            return "Failed to write to target file: " + target.getFullPathName();
+
+        CheckedFileOutputStream out (std::move (file));
+        juce::HeapBlock<char> buffer (65536);
+        juce::int64 written = 0;
+
+        for (;;)
+        {
+            const auto numRead = in->read (buffer, 65536);
+
+            if (numRead <= 0)
+                break;
+
+            bytesLeft -= numRead;
+            written += numRead;
+
+            if (bytesLeft < 0 || written > entry->uncompressedSize)
+                return "Entry " + entryPath + " unpacks to more than the archive says";
+
+            if (! out.write (buffer, (size_t) numRead))
+                return "Failed to write to target file: " + target.getFullPathName();
+        }
+
+        if (! out.allWritesSucceeded())
+            return "Failed to write to target file: " + target.getFullPathName();
+
+        if (written != entry->uncompressedSize)
+            return "Entry " + entryPath + " is damaged";
+
+        target.setLastModificationTime (entry->fileTime);
+        return {};
+    }
+
+    juce::File findLoopFolder (const juce::File& staging)
+    {
+        if (staging.getChildFile ("project.xml").existsAsFile())
+            return staging;
+
+        for (const auto& child : staging.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                         juce::File::FollowSymlinks::no))
+            if (child.isDirectory() && child.getChildFile ("project.xml").existsAsFile())
+                return child;
+
+        return {};
+    }
+}
+
+//==============================================================================
+ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce::File& zipFile)
+{
+    ProjectFileResult result;
+
+    if (! projectFolder.isDirectory())
+    {
+        result.error = "Project folder does not exist: " + projectFolder.getFullPathName();
+        return result;
+    }
+
+    if (! projectFolder.getChildFile ("project.xml").existsAsFile())
+    {
+        result.error = "Folder is not a project (no project.xml): " + projectFolder.getFullPathName();
+        return result;
+    }
+
+    // Links are never followed: a shared loop must not carry files from elsewhere on disk.
+    juce::ZipFile::Builder builder;
+
+    for (const auto& file : projectFolder.findChildFiles (juce::File::findFiles, true, "*",
+                                                          juce::File::FollowSymlinks::no))
+    {
+        bool linked = false;
+
+        for (auto f = file; f != projectFolder && ! linked; f = f.getParentDirectory())
+            linked = f.isSymbolicLink();
+
+        if (linked)
+            continue;
+
+        const auto relative = file.getRelativePathFrom (projectFolder).replaceCharacter ('\\', '/');
+        builder.addFile (file, 9, projectFolder.getFileName() + "/" + relative);
+    }
+
+    juce::TemporaryFile temporary (zipFile, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
+
+    {
+        auto file = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384);
+
+        if (file->failedToOpen())
+        {
+            result.error = "Could not open output: " + zipFile.getFullPathName();
+            return result;
+        }
+
+        CheckedFileOutputStream out (std::move (file));
+        written = builder.writeToStream (out, nullptr) && out.allWritesSucceeded();
+    }
+
+    if (! written || zipFile.isDirectory() || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        result.error = "Failed to write zip: " + zipFile.getFullPathName();
+        return result;
+    }
+
+    result.ok = true;
+    result.file = zipFile;
+    return result;
+}
+
+//==============================================================================
+ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File& destinationFolder,
+                                    const ZipImportLimits& limits)
+{
+    ProjectFileResult result;
+
+    if (zipFile.getFullPathName().isEmpty() || ! zipFile.existsAsFile())
+    {
+        result.error = "Zip file does not exist: " + zipFile.getFullPathName();
+        return result;
+    }
+
+    juce::ZipFile zip (zipFile);
+
+    if (zip.getNumEntries() == 0)
+    {
+        result.error = "Zip contains no entries";
+        return result;
+    }
+
+    if (const auto refusal = checkEntries (zip, limits); refusal.isNotEmpty())
+    {
+        result.error = refusal;
+        return result;
+    }
+
+    const auto staging = destinationFolder.getChildFile (kImportStagingPrefix + juce::Uuid().toDashedString());
+
+    if (destinationFolder.getFullPathName().isEmpty() || staging.createDirectory().failed())
+    {
+        result.error = "Could not create staging folder: " + staging.getFullPathName();
+        return result;
+    }
+
+    juce::int64 bytesLeft = limits.maxUnpackedBytes;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        if (const auto failure = extractEntry (zip, i, staging, bytesLeft); failure.isNotEmpty())
+        {
+            staging.deleteRecursively();
+            result.error = "Extraction failed: " + failure;
+            return result;
+        }
+    }
+
+    const auto loopFolder = findLoopFolder (staging);
+
+    if (loopFolder == juce::File())
+    {
+        staging.deleteRecursively();
+        result.error = "Zip does not contain a project.xml";
+        return result;
+    }
+
+    auto name = loopFolder == staging ? zipFile.getFileNameWithoutExtension() : loopFolder.getFileName();
+
+    if (name.isEmpty())
+        name = "imported_project";
+
+    auto target = destinationFolder.getChildFile (name);
+
+    for (int k = 2; target.exists(); ++k)
+        target = destinationFolder.getChildFile (name + "_" + juce::String (k));
+
+    const bool moved = loopFolder.moveFileTo (target);
+
+    if (staging.exists())
+        staging.deleteRecursively();
+
+    if (! moved)
+    {
+        result.error = "Could not move imported project into place: " + target.getFullPathName();
+        return result;
+    }
+
+    result.ok = true;
+    result.file = target;
+    return result;
+}

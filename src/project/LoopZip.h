@@ -1,0 +1,36 @@
+#pragma once
+
+#include "project/ProjectRecords.h"
+
+//==============================================================================
+/** Limits on what an imported zip may unpack to. The defaults hold 128 ten-minute stereo
+    tracks at 96 kHz in 24 bits with their MIDI files, with room to spare.
+*/
+struct ZipImportLimits
+{
+    int maxEntries = 4096;
+    juce::int64 maxUnpackedBytes = (juce::int64) kMaxTrackSlots
+                                   * ((juce::int64) 600 * 96000 * 2 * 3 + 64 * 1024 * 1024);
+};
+
+/** Packs every file of a loop folder (subfolders included, symbolic links skipped) into a
+    zip under a top folder of the loop's name, each entry deflated at level 9. The archive is
+    written beside zipFile and replaces it only once complete. On success file = zipFile.
+    Message thread (any single thread works).
+*/
+ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce::File& zipFile);
+
+/** Unpacks a loop zip into a staging folder inside destinationFolder, finds the loop in it
+    (project.xml at the root or in a top-level folder) and moves it into destinationFolder
+    under a free name ("name", "name_2", ...). On success file = the new loop folder.
+
+    Archives with symbolic links, entries leading outside the staging folder, more entries or
+    more bytes than the limits allow are refused before anything is written. Every entry is
+    checked as it is written, so a full disk is reported as a failure. The staging folder is
+    removed on every path. Any single thread.
+*/
+ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File& destinationFolder,
+                                    const ZipImportLimits& limits = {});
+
+/** The prefix of the staging folders importProjectZip makes inside its destination. */
+inline constexpr const char* kImportStagingPrefix = "__whirly_import_staging_";

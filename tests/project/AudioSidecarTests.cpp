@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include "project/AudioSidecar.h"
+#include "ProjectTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+using namespace ProjectTestSupport;
+
+namespace
+{
+    constexpr float kOneStep = 1.0f / 8388607.0f;
+
+    void expectSameAudio (const juce::AudioBuffer<float>& actual, int actualChannel,
+                          const juce::AudioBuffer<float>& expected, int expectedChannel, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ASSERT_NEAR (actual.getSample (actualChannel, i), expected.getSample (expectedChannel, i), kOneStep)
+                << "sample " << i;
+        }
+    }
+}
+
+//==============================================================================
+TEST (AudioSidecar, WritesTwentyFourBitPcmWithoutMetadata)
+{
+    TempFolder temp;
+
+    for (int channels : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (channels);
+        const auto audio = makeTestAudio (channels, 1001);
+        const auto file = temp / ("c" + juce::String (channels) + ".wav");
+        ASSERT_TRUE (writeWavFile (file, audio, 44100.0));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_FALSE (reader->usesFloatingPointData);
+        EXPECT_EQ ((int) reader->numChannels, channels);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_EQ (reader->lengthInSamples, 1001);
+
+        // Only what the reader derives from the format chunk itself, no metadata chunks.
+        for (const auto& key : reader->metadataValues.getAllKeys())
+            EXPECT_TRUE (key == "ChannelMask" || key == "MetaDataSource") << key;
+
+        juce::AudioBuffer<float> back (channels, 1001);
+        ASSERT_TRUE (reader->read (&back, 0, 1001, 0, true, true));
+
+        for (int c = 0; c < channels; ++c)
+            expectSameAudio (back, c, audio, c, 1001);
+    }
+}
+
+TEST (AudioSidecar, FileAndMemoryWritersProduceTheSameBytes)
+{
+    TempFolder temp;
+    const auto audio = makeTestAudio (2, 333);
+    const auto file = temp / "a.wav";
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("longer old contents ", 5000)));
+    ASSERT_TRUE (writeWavFile (file, audio, 48000.0));
+
+    juce::MemoryBlock fromFile, fromMemory;
+    ASSERT_TRUE (file.loadFileAsData (fromFile));
+    ASSERT_TRUE (encodeWav (fromMemory, audio, 48000.0));
+    EXPECT_EQ (fromFile, fromMemory);
+}
+
+TEST (AudioSidecar, WriterRefusesWhatItCannotWrite)
+{
+    TempFolder temp;
+    std::unique_ptr<juce::OutputStream> none;
+    EXPECT_FALSE (writeWav (none, makeTestAudio (1, 10), 48000.0));
+
+    const juce::AudioBuffer<float> noChannels;
+    juce::MemoryBlock block ("keep", 4);
+    EXPECT_FALSE (encodeWav (block, noChannels, 48000.0));
+    EXPECT_FALSE (encodeWav (block, makeTestAudio (1, 10), 0.0));
+    EXPECT_EQ (block, juce::MemoryBlock ("keep", 4));
+
+    (temp / "folder.wav").createDirectory();
+    EXPECT_FALSE (writeWavFile (temp / "folder.wav", makeTestAudio (1, 10), 48000.0));
+
+    const ScopedFileSizeLimit limit (64 * 1024);
+    EXPECT_FALSE (writeWavFile (temp / "full.wav", makeTestAudio (2, 48000), 48000.0));
+}
+
+//==============================================================================
+TEST (AudioSidecar, ReadsUpToCapacityAndStoredLength)
+{
+    TempFolder temp;
+    const auto mono = makeTestAudio (1, 3000);
+    const auto stereo = makeTestAudio (3, 3000, 7);
+    ASSERT_TRUE (writeWavFile (temp / "mono.wav", mono, 1000.0));
+    ASSERT_TRUE (writeWavFile (temp / "three.wav", stereo, 1000.0));
+
+    struct Case { const char* file; int capacity, length, expectedSamples; };
+    const Case cases[] = {
+        { "mono.wav", 2000, 0, 2000 },      // capacity wins
+        { "mono.wav", 5000, 4000, 3000 },   // the file is shorter than the stored length
+        { "mono.wav", 5000, 1000, 1000 },   // stored length wins
+        { "mono.wav", 5000, -1, 3000 },     // no stored length
+        { "three.wav", 2500, 0, 2500 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.file) + " " + juce::String (c.capacity) + " " + juce::String (c.length));
+        juce::AudioBuffer<float> out (1, 5);
+        juce::String error;
+        ASSERT_TRUE (readAudioSidecar (temp / c.file, c.capacity, c.length, out, error)) << error;
+        EXPECT_EQ (out.getNumChannels(), 2);
+        ASSERT_EQ (out.getNumSamples(), c.expectedSamples);
+
+        if (juce::String (c.file) == "mono.wav")
+        {
+            expectSameAudio (out, 0, mono, 0, c.expectedSamples);
+            expectSameAudio (out, 1, mono, 0, c.expectedSamples);
+        }
+        else
+        {
+            expectSameAudio (out, 0, stereo, 0, c.expectedSamples);
+            expectSameAudio (out, 1, stereo, 1, c.expectedSamples);
+        }
+    }
+}
+
+TEST (AudioSidecar, ReadsOtherBasicFormats)
+{
+    TempFolder temp;
+    const auto audio = makeTestAudio (2, 500);
+    {
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (new juce::FileOutputStream (temp / "a.aiff"),
+                                                                               48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, 500));
+    }
+
+    juce::AudioBuffer<float> out;
+    juce::String error;
+    ASSERT_TRUE (readAudioSidecar (temp / "a.aiff", 1000, 0, out, error)) << error;
+    ASSERT_EQ (out.getNumSamples(), 500);
+    expectSameAudio (out, 1, audio, 1, 500);
+}
+
+TEST (AudioSidecar, ReaderRefusesBadInputWithItsText)
+{
+    TempFolder temp;
+    const auto path = [&temp] (const char* name) { return (temp / name).getFullPathName(); };
+
+    (temp / "folder.wav").createDirectory();
+    (temp / "garbage.wav").replaceWithText ("RIFF this is not really a wave file, just some text");
+    (temp / "empty-file.wav").create();
+    ASSERT_TRUE (writeWavFile (temp / "zero.wav", juce::AudioBuffer<float> (2, 0), 48000.0));
+
+    juce::MemoryBlock valid;
+    ASSERT_TRUE (encodeWav (valid, makeTestAudio (2, 100), 48000.0));
+    (temp / "cut-header.wav").replaceWithData (valid.getData(), 30);
+
+    struct Case { juce::File file; int capacity; juce::String error; };
+    const Case cases[] = {
+        { juce::File(), 100, "missing " },
+        { temp / "missing.wav", 100, "missing " + path ("missing.wav") },
+        { temp / "folder.wav", 100, "missing " + path ("folder.wav") },
+        { temp / "garbage.wav", 100, "could not read " + path ("garbage.wav") },
+        { temp / "empty-file.wav", 100, "could not read " + path ("empty-file.wav") },
+        { temp / "cut-header.wav", 100, "could not read " + path ("cut-header.wav") },
+        { temp / "zero.wav", 100, "empty audio in " + path ("zero.wav") },
+        { temp / "zero.wav", 0, "empty audio in " + path ("zero.wav") },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> out (1, 7);
+        out.clear();
+        out.setSample (0, 3, 0.5f);
+        juce::String error;
+        EXPECT_FALSE (readAudioSidecar (c.file, c.capacity, 0, out, error)) << c.error;
+        EXPECT_EQ (error, c.error);
+
+        // Failures before the read leave the caller's buffer as it was.
+        EXPECT_EQ (out.getNumChannels(), 1);
+        EXPECT_EQ (out.getSample (0, 3), 0.5f);
+    }
+}
+
+TEST (AudioSidecar, TruncatedDataKeepsWhatIsThere)
+{
+    TempFolder temp;
+    const auto audio = makeTestAudio (2, 1000);
+    juce::MemoryBlock valid;
+    ASSERT_TRUE (encodeWav (valid, audio, 48000.0));
+
+    // Half the sample data is gone; the header still claims all of it.
+    const auto cut = valid.getSize() - 500 * 2 * 3;
+    ASSERT_TRUE ((temp / "cut.wav").replaceWithData (valid.getData(), cut));
+
+    juce::AudioBuffer<float> out;
+    juce::String error;
+    ASSERT_TRUE (readAudioSidecar (temp / "cut.wav", 1000, 1000, out, error)) << error;
+    ASSERT_LE (out.getNumSamples(), 1000);
+    ASSERT_GE (out.getNumSamples(), 500);
+    expectSameAudio (out, 0, audio, 0, 500);
+    expectSameAudio (out, 1, audio, 1, 500);
+
+    for (int i = 500; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), 0.0f);
+}
+
+TEST (AudioSidecar, MemoryReaderMatchesTheFileReader)
+{
+    const auto audio = makeTestAudio (1, 200);
+    juce::MemoryBlock block;
+    ASSERT_TRUE (encodeWav (block, audio, 48000.0));
+
+    juce::AudioBuffer<float> out;
+    juce::String error;
+    ASSERT_TRUE (decodeAudio (block.getData(), block.getSize(), 100, 0, out, error, "state"));
+    EXPECT_EQ (out.getNumSamples(), 100);
+    expectSameAudio (out, 1, audio, 0, 100);
+
+    EXPECT_FALSE (decodeAudio ("RIFF", 4, 100, 0, out, error, "state"));
+    EXPECT_EQ (error, "could not read state");
+}

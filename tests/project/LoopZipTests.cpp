@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+#include "project/AudioSidecar.h"
+#include "project/LoopFolder.h"
+#include "project/LoopZip.h"
+#include "project/LoopZipChoosers.h"
+#include "project/ProjectXml.h"
+#include "ProjectTestSupport.h"
+
+#include <algorithm>
+
+using namespace ProjectTestSupport;
+
+namespace
+{
+    juce::StringArray entryNames (const juce::File& zipFile)
+    {
+        juce::ZipFile zip (zipFile);
+        juce::StringArray names;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            names.add (zip.getEntry (i)->filename);
+        return names;
+    }
+
+    /** A saved loop folder named name inside parent. */
+    juce::File makeLoopFolder (const juce::File& parent, const juce::String& name)
+    {
+        const auto folder = parent.getChildFile (name);
+        auto content = makeTestContent();
+        EXPECT_TRUE (saveProjectToFolder (content, folder).ok);
+        return folder;
+    }
+
+    juce::StringArray sorted (juce::StringArray names)
+    {
+        names.sort (false);
+        return names;
+    }
+}
+
+//==============================================================================
+TEST (LoopZipExport, PacksEveryFileUnderTheLoopName)
+{
+    TempFolder temp;
+    const auto loop = makeLoopFolder (temp.folder, "MyLoop");
+    (loop / "extra").createDirectory();
+    (loop / "extra" / "notes.txt").replaceWithText ("notes");
+
+    const auto zipFile = temp / "out.zip";
+    const auto result = exportProjectZip (loop, zipFile);
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.file, zipFile);
+
+    EXPECT_EQ (sorted (entryNames (zipFile)),
+               juce::StringArray ({ "MyLoop/extra/notes.txt", "MyLoop/project.xml", "MyLoop/track-01.wav",
+                                    "MyLoop/track-03.mid", "MyLoop/track-03.wav", "MyLoop/track-06.mid",
+                                    "MyLoop/track-06.wav", "MyLoop/track-10.wav" }));
+
+    juce::ZipFile zip (zipFile);
+    std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (*zip.getEntry ("MyLoop/project.xml")));
+    ASSERT_NE (stream, nullptr);
+    EXPECT_EQ (stream->readEntireStreamAsString(), (loop / "project.xml").loadFileAsString());
+
+    // No temporaries beside the zip.
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+
+TEST (LoopZipExport, ReplacesAnExistingZipAndSkipsSymbolicLinks)
+{
+    TempFolder temp;
+    const auto loop = makeLoopFolder (temp.folder, "Groove");
+    (temp / "secret.txt").replaceWithText ("not part of the loop");
+    (temp / "outside").createDirectory();
+    (temp / "outside" / "private.wav").replaceWithText ("private");
+    ASSERT_TRUE ((temp / "secret.txt").createSymbolicLink (loop / "linked.txt", true));
+    ASSERT_TRUE ((temp / "outside").createSymbolicLink (loop / "linked-folder", true));
+
+    const auto zipFile = temp / "Groove.zip";
+    ASSERT_TRUE (zipFile.replaceWithText ("an older zip"));
+
+    const auto result = exportProjectZip (loop, zipFile);
+    ASSERT_TRUE (result.ok) << result.error;
+
+    const auto names = entryNames (zipFile);
+    EXPECT_EQ (names.size(), 7);
+    EXPECT_FALSE (names.joinIntoString (" ").contains ("linked"));
+}
+
+TEST (LoopZipExport, RefusesWhatIsNotALoop)
+{
+    TempFolder temp;
+    (temp / "empty").createDirectory();
+    (temp / "file").replaceWithText ("x");
+    const auto loop = makeLoopFolder (temp.folder, "Loop");
+
+    struct Case { juce::File folder, zip; juce::String error; };
+    const Case cases[] = {
+        { temp / "missing", temp / "a.zip", "Project folder does not exist: " + (temp / "missing").getFullPathName() },
+        { temp / "file", temp / "a.zip", "Project folder does not exist: " + (temp / "file").getFullPathName() },
+        { temp / "empty", temp / "a.zip", "Folder is not a project (no project.xml): " + (temp / "empty").getFullPathName() },
+        { loop, temp / "no" / "such" / "a.zip", "Could not open output: " + (temp / "no" / "such" / "a.zip").getFullPathName() },
+        { loop, temp / "empty", "Failed to write zip: " + (temp / "empty").getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto listing = temp.listAll();
+        const auto result = exportProjectZip (c.folder, c.zip);
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, c.error);
+        EXPECT_EQ (temp.listAll(), listing);
+    }
+}
+
+TEST (LoopZipExport, FullDiskKeepsTheEarlierZip)
+{
+    TempFolder temp;
+    const auto loop = makeLoopFolder (temp.folder, "Loop");
+    juce::MemoryBlock noise (1 << 20);
+    juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+    ASSERT_TRUE ((loop / "noise.bin").replaceWithData (noise.getData(), noise.getSize()));
+    ASSERT_TRUE ((temp / "Loop.zip").replaceWithText ("the earlier zip"));
+
+    ProjectFileResult result;
+    {
+        const ScopedFileSizeLimit limit (256 * 1024);
+        result = exportProjectZip (loop, temp / "Loop.zip");
+    }
+
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, "Failed to write zip: " + (temp / "Loop.zip").getFullPathName());
+    EXPECT_EQ ((temp / "Loop.zip").loadFileAsString(), "the earlier zip");
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+
+//==============================================================================
+TEST (LoopZipImport, ExportedLoopImportsWholeUnderAFreeName)
+{
+    TempFolder source, library;
+    const auto loop = makeLoopFolder (source.folder, "Groove");
+    ASSERT_TRUE (exportProjectZip (loop, source / "Groove.zip").ok);
+
+    (library / "Groove").createDirectory();
+    (library / "Groove_2").replaceWithText ("a file takes the name too");
+
+    const auto result = importProjectZip (source / "Groove.zip", library.folder);
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.file, library / "Groove_3");
+    EXPECT_EQ (library.listAll().size(), 3 + 7);
+
+    const auto d = readProjectFile (result.file.getChildFile ("project.xml"), 2);
+    ASSERT_TRUE (d.ok) << d.error;
+    ASSERT_EQ (d.tracks.size(), 4u);
+
+    juce::AudioBuffer<float> audio;
+    juce::String error;
+    ASSERT_TRUE (readAudioSidecar (result.file.getChildFile (d.tracks[1].file), 1 << 20, d.tracks[1].lengthSamples, audio, error)) << error;
+    EXPECT_EQ (audio.getNumSamples(), 96000);
+
+    for (const auto& name : { "project.xml", "track-03.wav", "track-03.mid" })
+        EXPECT_EQ (result.file.getChildFile (name).loadFileAsString(), loop.getChildFile (name).loadFileAsString()) << name;
+}
+
+TEST (LoopZipImport, NamesTheLoopByItsFolderOrTheZip)
+{
+    struct Case
+    {
+        const char* zipName;
+        std::vector<std::pair<juce::String, juce::String>> entries;
+        juce::String expectedFolder;
+    };
+
+    const auto xml = minimalProjectXml();
+    const Case cases[] = {
+        { "Jam Night.zip", { { "project.xml", xml }, { "track-01.wav", "x" } }, "Jam Night" },
+        { "beat.take2.zip", { { "project.xml", xml } }, "beat.take2" },
+        { ".zip", { { "project.xml", xml } }, ".zip" },
+        { "x.zip", { { "readme.txt", "x" }, { "Inner/project.xml", xml }, { "Inner/deep/file.txt", "y" } }, "Inner" },
+        { "win.zip", { { "Win\\project.xml", xml } }, "Win" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.zipName);
+        TempFolder temp;
+        (temp / "lib").createDirectory();
+        ASSERT_TRUE (writeZip (temp / c.zipName, c.entries));
+
+        const auto result = importProjectZip (temp / c.zipName, temp / "lib");
+        ASSERT_TRUE (result.ok) << result.error;
+        EXPECT_EQ (result.file, temp / "lib" / c.expectedFolder);
+        EXPECT_TRUE (result.file.getChildFile ("project.xml").existsAsFile());
+        EXPECT_EQ ((temp / "lib").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    }
+}
+
+TEST (LoopZipImport, TwoLoopsInOneZipImportOne)
+{
+    TempFolder temp;
+    const auto xml = minimalProjectXml();
+    ASSERT_TRUE (writeZip (temp / "two.zip", { { "A/project.xml", xml }, { "B/project.xml", xml } }));
+    (temp / "lib").createDirectory();
+
+    const auto result = importProjectZip (temp / "two.zip", temp / "lib");
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_TRUE (result.file.getFileName() == "A" || result.file.getFileName() == "B");
+    EXPECT_EQ ((temp / "lib").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+//==============================================================================
+TEST (LoopZipImport, RefusesBadAndHostileArchivesLeavingNothingBehind)
+{
+    TempFolder temp;
+    const auto lib = temp / "lib";
+    const auto xml = minimalProjectXml();
+
+    (temp / "text.zip").replaceWithText ("this is plain text with a zip name");
+    (temp / "folder.zip").createDirectory();
+    ASSERT_TRUE (writeZip (temp / "empty.zip", {}));
+    ASSERT_TRUE (writeZip (temp / "deep.zip", { { "a/b/project.xml", xml } }));
+    ASSERT_TRUE (writeZip (temp / "noproject.zip", { { "Loop/track-01.wav", "x" } }));
+    ASSERT_TRUE (writeZip (temp / "dotdot.zip", { { "Loop/project.xml", xml }, { "../escaped.txt", "gotcha" } }));
+    ASSERT_TRUE (writeZip (temp / "nested-dotdot.zip", { { "Loop/project.xml", xml }, { "Loop/../../escaped.txt", "gotcha" } }));
+    ASSERT_TRUE (writeZip (temp / "backslash.zip", { { "Loop/project.xml", xml }, { "..\\escaped.txt", "gotcha" } }));
+    ASSERT_TRUE (writeZip (temp / "absolute.zip", { { "Loop/project.xml", xml }, { "/tmp/escaped.txt", "gotcha" } }));
+    ASSERT_TRUE (writeZip (temp / "drive.zip", { { "Loop/project.xml", xml }, { "C:/escaped.txt", "gotcha" } }));
+
+    // A symbolic-link entry, as another tool would store it.
+    (temp / "src").createDirectory();
+    (temp / "src" / "project.xml").replaceWithText (xml);
+    ASSERT_TRUE (juce::File ("/etc/passwd").createSymbolicLink (temp / "src" / "passwd", true));
+    {
+        juce::ZipFile::Builder builder;
+        builder.addFile (temp / "src" / "project.xml", 9, "Loop/project.xml");
+        builder.addFile (temp / "src" / "passwd", 9, "Loop/track-01.wav");
+        juce::FileOutputStream out (temp / "symlink.zip");
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+
+    // Deflated data overwritten with junk: the entry cannot unpack to its stated size.
+    ASSERT_TRUE (writeZip (temp / "damaged.zip", { { "Loop/project.xml", xml },
+                                                   { "Loop/track-01.wav", juce::String::repeatedString ("abcdefgh", 20000) } }));
+    {
+        juce::MemoryBlock bytes;
+        (temp / "damaged.zip").loadFileAsData (bytes);
+        const juce::String name ("Loop/track-01.wav");
+        auto* begin = static_cast<char*> (bytes.getData());
+        auto* data = std::search (begin, begin + bytes.getSize(), name.toRawUTF8(), name.toRawUTF8() + name.length()) + name.length();
+        ASSERT_LT (data + 60, begin + bytes.getSize());
+        std::fill (data + 5, data + 60, (char) 0xff);
+        (temp / "damaged.zip").replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    struct Case { const char* zip; juce::String error; };
+    const Case cases[] = {
+        { "missing.zip", "Zip file does not exist: " + (temp / "missing.zip").getFullPathName() },
+        { "folder.zip", "Zip file does not exist: " + (temp / "folder.zip").getFullPathName() },
+        { "text.zip", "Zip contains no entries" },
+        { "empty.zip", "Zip contains no entries" },
+        { "deep.zip", "Zip does not contain a project.xml" },
+        { "noproject.zip", "Zip does not contain a project.xml" },
+        { "dotdot.zip", "Zip entry leads outside the loop folder: ../escaped.txt" },
+        { "nested-dotdot.zip", "Zip entry leads outside the loop folder: Loop/../../escaped.txt" },
+        { "backslash.zip", "Zip entry leads outside the loop folder: ..\\escaped.txt" },
+        { "absolute.zip", "Zip entry leads outside the loop folder: /tmp/escaped.txt" },
+        { "drive.zip", "Zip entry leads outside the loop folder: C:/escaped.txt" },
+        { "symlink.zip", "Zip contains a symbolic link: Loop/track-01.wav" },
+        { "damaged.zip", "Extraction failed: Entry Loop/track-01.wav is damaged" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.zip);
+        lib.deleteRecursively();
+        lib.createDirectory();
+
+        const auto result = importProjectZip (temp / c.zip, lib);
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, c.error);
+        EXPECT_EQ (lib.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+        EXPECT_FALSE ((temp / "escaped.txt").exists());
+        EXPECT_FALSE (juce::File ("/tmp/escaped.txt").exists());
+    }
+}
+
+TEST (LoopZipImport, LimitsEntryCountAndUnpackedSize)
+{
+    TempFolder temp;
+    const auto xml = minimalProjectXml();
+    std::vector<std::pair<juce::String, juce::String>> many { { "Loop/project.xml", xml } };
+    for (int i = 0; i < 20; ++i)
+        many.push_back ({ "Loop/file" + juce::String (i), "x" });
+    ASSERT_TRUE (writeZip (temp / "many.zip", many));
+    ASSERT_TRUE (writeZip (temp / "big.zip", { { "Loop/project.xml", xml },
+                                              { "Loop/track-01.wav", juce::String::repeatedString ("0", 1 << 20) } }));
+    (temp / "lib").createDirectory();
+
+    ZipImportLimits fewEntries;
+    fewEntries.maxEntries = 20;
+    auto result = importProjectZip (temp / "many.zip", temp / "lib", fewEntries);
+    EXPECT_EQ (result.error, "Zip has too many entries (more than 20)");
+
+    ZipImportLimits smallSize;
+    smallSize.maxUnpackedBytes = 1 << 19;
+    result = importProjectZip (temp / "big.zip", temp / "lib", smallSize);
+    EXPECT_EQ (result.error, "Zip unpacks to more than 524288 bytes");
+    EXPECT_EQ ((temp / "lib").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+
+    // The defaults hold a full loop of long 96 kHz stereo tracks.
+    const ZipImportLimits defaults;
+    EXPECT_GE (defaults.maxEntries, 2 * kMaxTrackSlots + 1);
+    EXPECT_GE (defaults.maxUnpackedBytes, (juce::int64) kMaxTrackSlots * 600 * 96000 * 2 * 3);
+
+    EXPECT_TRUE (importProjectZip (temp / "many.zip", temp / "lib").ok);
+}
+
+TEST (LoopZipImport, FullDiskIsAFailureAndLeavesNoStaging)
+{
+    TempFolder temp;
+    ASSERT_TRUE (writeZip (temp / "big.zip", { { "Loop/project.xml", minimalProjectXml() },
+                                              { "Loop/track-01.wav", juce::String::repeatedString ("0", 1 << 20) } }));
+    (temp / "lib").createDirectory();
+
+    ProjectFileResult result;
+    {
+        const ScopedFileSizeLimit limit (256 * 1024);
+        result = importProjectZip (temp / "big.zip", temp / "lib");
+    }
+
+    EXPECT_FALSE (result.ok);
+    EXPECT_TRUE (result.error.startsWith ("Extraction failed: Failed to write to target file: ")) << result.error;
+    EXPECT_EQ ((temp / "lib").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST (LoopZipImport, UnwritableDestinationIsReported)
+{
+    TempFolder temp;
+    ASSERT_TRUE (writeZip (temp / "a.zip", { { "project.xml", minimalProjectXml() } }));
+    (temp / "file").replaceWithText ("x");
+
+    const auto result = importProjectZip (temp / "a.zip", temp / "file");
+    EXPECT_FALSE (result.ok);
+    EXPECT_TRUE (result.error.startsWith ("Could not create staging folder: " + (temp / "file" / kImportStagingPrefix).getFullPathName()))
+        << result.error;
+}
+
+//==============================================================================
+TEST (LoopZipChoosers, AreMadeForZipFiles)
+{
+    TempFolder temp;
+    const auto exportChooser = makeExportZipChooser (temp / "Groove.zip");
+    const auto importChooser = makeImportZipChooser (temp.folder);
+    ASSERT_NE (exportChooser, nullptr);
+    ASSERT_NE (importChooser, nullptr);
+    EXPECT_TRUE (exportChooser->getResults().isEmpty());
+    EXPECT_TRUE (importChooser->getResults().isEmpty());
+}

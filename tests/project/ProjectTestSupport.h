@@ -1,0 +1,157 @@
+#pragma once
+
+#include "project/ProjectRecords.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace ProjectTestSupport
+{
+    /** folder / "name" for a child file, to keep paths in tests short. */
+    inline juce::File operator/ (const juce::File& folder, const juce::String& name)  { return folder.getChildFile (name); }
+
+    //==============================================================================
+    /** A fresh folder under the system's temporary folder, deleted with everything in it. */
+    struct TempFolder
+    {
+        TempFolder()
+            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("whirligander-test-" + juce::Uuid().toDashedString()))
+        {
+            folder.createDirectory();
+        }
+
+        ~TempFolder()  { folder.deleteRecursively(); }
+
+        juce::File operator/ (const juce::String& name) const  { return folder.getChildFile (name); }
+
+        /** Names of every file and folder below, relative and with "/" separators, sorted. */
+        juce::StringArray listAll() const
+        {
+            juce::StringArray names;
+
+            for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
+                                                        juce::File::FollowSymlinks::no))
+                names.add (f.getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+
+            names.sort (false);
+            return names;
+        }
+
+        const juce::File folder;
+    };
+
+    //==============================================================================
+    /** Audio whose samples are whole 24-bit steps, different on every channel and sample. */
+    inline juce::AudioBuffer<float> makeTestAudio (int channels, int samples, int seed = 0)
+    {
+        juce::AudioBuffer<float> audio (channels, samples);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                audio.setSample (c, i, (float) (((i * 7919 + c * 104729 + seed * 31) % 2000001) - 1000000) / 8388607.0f);
+
+        return audio;
+    }
+
+    inline TrackContent makeTrack (int index, int channels, int samples)
+    {
+        TrackContent t;
+        t.index = index;
+        t.lengthSamples = samples;
+        t.audio = makeTestAudio (channels, samples, index);
+        return t;
+    }
+
+    /** Four tracks at 48 kHz, 120 bpm, 4 beats per bar: mono untagged without MIDI (index 0),
+        stereo tagged with MIDI and routing (index 2), stereo untagged with MIDI (index 5),
+        mono tagged without MIDI (index 9).
+    */
+    inline ProjectContent makeTestContent()
+    {
+        ProjectContent content;
+        content.trackCount = 12;
+        content.sampleRate = 48000.0;
+        content.bpm = 120.0;
+        content.beatsPerBar = 4;
+
+        auto t0 = makeTrack (0, 1, 4800);
+        t0.inputSource = 1;
+        t0.inputSourceName = "Input 1";
+        content.tracks.push_back (std::move (t0));
+
+        auto t2 = makeTrack (2, 2, 96000);
+        t2.inputSource = 3;
+        t2.gain = 0.8f;
+        t2.muted = true;
+        t2.midiInDeviceId = "in-device";
+        t2.midiInChannel = 3;
+        t2.midiOutDeviceId = "out-device";
+        t2.midiOutChannel = 10;
+        t2.beats = 4;
+        t2.midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        t2.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 24000.0);
+        t2.midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, 90), 12345.0);
+        t2.midi.updateMatchedPairs();
+        content.tracks.push_back (std::move (t2));
+
+        auto t5 = makeTrack (5, 2, 1000);
+        t5.gain = 2.0f;
+        t5.midi.addEvent (juce::MidiMessage::noteOn (4, 64, (juce::uint8) 80), 17.0);
+        t5.midi.addEvent (juce::MidiMessage::noteOff (4, 64), 999.0);
+        t5.midi.updateMatchedPairs();
+        content.tracks.push_back (std::move (t5));
+
+        auto t9 = makeTrack (9, 1, 2400);
+        t9.beats = 8;
+        content.tracks.push_back (std::move (t9));
+
+        return content;
+    }
+
+    //==============================================================================
+    /** Makes the process unable to grow any file past the given size, the way a full disk
+        refuses writes, until destroyed. Writes past it fail with an error instead of a signal.
+    */
+    class ScopedFileSizeLimit
+    {
+    public:
+        explicit ScopedFileSizeLimit (rlim_t maxBytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &previousLimit);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            auto limit = previousLimit;
+            limit.rlim_cur = maxBytes;
+            setrlimit (RLIMIT_FSIZE, &limit);
+        }
+
+        ~ScopedFileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previousLimit);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+    private:
+        rlimit previousLimit {};
+        void (*previousHandler) (int) = nullptr;
+    };
+
+    /** Writes a zip holding the given (entry path, text) pairs, deflated. */
+    inline bool writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::String, juce::String>>& entries)
+    {
+        juce::ZipFile::Builder builder;
+
+        for (const auto& [path, text] : entries)
+            builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true),
+                              9, path, juce::Time::getCurrentTime());
+
+        zipFile.deleteFile();
+        juce::FileOutputStream out (zipFile);
+        return ! out.failedToOpen() && builder.writeToStream (out, nullptr);
+    }
+
+    inline juce::String minimalProjectXml()
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<whirligander-project version=\"1\" sampleRate=\"48000.0\" trackCount=\"2\"><tracks/></whirligander-project>\n";
+    }
+}

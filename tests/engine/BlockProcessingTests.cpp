@@ -562,3 +562,97 @@ TEST (BlockClosePhase, ALoopClosedBeforeItsReferenceTrackIsHeardWhereItWasPlayed
             ASSERT_EQ (f.out.getSample (0, i), marker (phaseAt (start + i) % 48000)) << "block " << block << ", sample " << i;
     }
 }
+
+//==============================================================================
+namespace
+{
+    /** The first sample of a channel at or above 0.01 in magnitude, or -1. */
+    int firstAudible (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::abs (buffer.getSample (channel, i)) >= 0.01f)
+                return i;
+
+        return -1;
+    }
+
+    /** Runs blocks until the drums of a pad hit are heard (the hit lands in the block the drum
+        engine's collector puts it in); returns the block's first audible sample, or -1.
+    */
+    int runUntilDrumsSound (BlockEngine& f, int maxBlocks = 20)
+    {
+        for (int block = 0; block < maxBlocks; ++block)
+        {
+            f.run (kBlock);
+
+            const auto first = firstAudible (f.out, 0);
+            if (first >= 0)
+                return first;
+        }
+
+        return -1;
+    }
+}
+
+TEST (BlockDrums, APadHitIsHeardAtOnceAndStartsAnArmedTrackAtItsOnset)
+{
+    BlockEngine f;
+    ASSERT_TRUE (f.engine.drums.hasSoundsLoaded());
+    auto& t = f.track (0);
+    t.state = LoopEngine::Armed;
+
+    f.engine.drums.hitPad (0, 1.0f);
+    const auto onset = runUntilDrumsSound (f);
+    ASSERT_GE (onset, 0) << "the pad was never heard";
+
+    // The inputs are silent: only the live drums can have started it, at their first 0.01.
+    EXPECT_EQ (t.state.load(), (int) LoopEngine::Recording);
+    EXPECT_EQ (t.eventCode.load(), (int) LoopEngine::RecordingStarted);
+    EXPECT_EQ (t.recordPosition.load(), kBlock - onset);
+
+    // With no latency the delayed drums are the live ones, and they go into the loop.
+    for (int i = onset; i < kBlock; ++i)
+        ASSERT_EQ (t.loopBuffer.getSample (0, i - onset), f.out.getSample (0, i)) << i;
+}
+
+TEST (BlockDrums, TheRecordingTakesTheDrumsALatencyLateWhileTheyAreHeardAtOnce)
+{
+    constexpr int latency = 100;
+    BlockEngine f;
+    f.engine.setLatencySamples (latency);
+    auto& t = f.track (0);
+    t.state = LoopEngine::Recording;
+
+    f.engine.drums.hitPad (2, 1.0f);
+    juce::AudioBuffer<float> heard (2, 0);
+
+    for (int block = 0; block < 20; ++block)
+    {
+        f.run (kBlock);
+        heard.setSize (2, heard.getNumSamples() + kBlock, true);
+        heard.copyFrom (0, heard.getNumSamples() - kBlock, f.out, 0, 0, kBlock);
+    }
+
+    ASSERT_GE (firstAudible (heard, 0), 0);
+
+    // Loop sample k holds what was heard at sample k - latency of the take.
+    for (int k = 0; k < heard.getNumSamples(); ++k)
+        ASSERT_EQ (t.loopBuffer.getSample (0, k), k >= latency ? heard.getSample (0, k - latency) : 0.0f) << k;
+}
+
+TEST (BlockDrums, ABlockThreeTimesThePreparedSizePlaysLoopsButNoDrums)
+{
+    BlockEngine f;
+    f.setLoop (f.track (1), LoopEngine::Playing, 5000, 0, [] (int i) { return i == 7 ? 0.5f : 0.0f; });
+
+    f.engine.drums.hitPad (0, 1.0f);
+    f.run (3 * kBlock);
+
+    EXPECT_EQ (f.out.getSample (0, 7), 0.5f) << "the loop plays";
+    EXPECT_EQ (f.out.getMagnitude (0, 8, 3 * kBlock - 8), 0.0f) << "and nothing else";
+    EXPECT_EQ (f.out.getSample (1, 7), 0.5f);
+
+    // The hit was not lost: a block of the prepared size plays it.
+    f.setLoop (f.track (1), LoopEngine::Stopped, 5000, 0);
+    EXPECT_GE (runUntilDrumsSound (f), 0);
+}

@@ -5,9 +5,10 @@
 
 // One engine block at 48 kHz and 128 samples: 16 stereo tracks (8 playing, 4 overdubbing, 4
 // recording) and the drums, against a floor that only mixes 16 stereo buffers into the outputs.
-// The real-time budget of such a block is 128 / 48000 s, 2.67 ms. With argument 1 the playing
-// loops also have an audible overdub layer (overdubbed once, not yet committed), which doubles
-// what they read.
+// The real-time budget of such a block is 128 / 48000 s, 2.67 ms. Arguments: layers (1: the
+// playing loops also have an audible overdub layer, overdubbed once and not yet committed, which
+// doubles what they read) and drums (1: a pad is hit every 96 blocks, so voices keep ringing;
+// 0: the drum engine renders silence).
 
 namespace
 {
@@ -78,6 +79,7 @@ static void BM_ProcessBlock (benchmark::State& state)
         }
     }
 
+    const auto hitPads = state.range (1) != 0;
     const auto* const* inputs = rig.inputs.getArrayOfReadPointers();
     auto* const* outputs = rig.outputs.getArrayOfWritePointers();
     juce::int64 block = 0;
@@ -85,7 +87,7 @@ static void BM_ProcessBlock (benchmark::State& state)
     for (auto _ : state)
     {
         // Pads are hit from the message thread; here now and then, between blocks.
-        if (block % 96 == 0)
+        if (hitPads && block % 96 == 0)
             engine.drums.hitPad ((int) (block / 96) % 16, 0.9f);
 
         // Keep the recordings far from their buffer's end, where storing would stop.
@@ -104,7 +106,8 @@ static void BM_ProcessBlock (benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK (BM_ProcessBlock)->Unit (benchmark::kNanosecond)->Arg (0)->Arg (1);
+BENCHMARK (BM_ProcessBlock)->Unit (benchmark::kNanosecond)->ArgNames ({ "layers", "drums" })
+    ->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 0, 0 });
 
 //==============================================================================
 static void BM_MixFloor (benchmark::State& state)

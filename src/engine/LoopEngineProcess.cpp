@@ -27,6 +27,50 @@ namespace
     {
         return (int) ((value % length + length) % length);
     }
+
+    /** Hints the cache to fetch what a track will read or write first in this block, so that it
+        arrives while the track before it is being processed. No result depends on it.
+    */
+    void prefetchTrack (const LoopEngine::Track& track, int numSamples) noexcept
+    {
+       #if defined (__GNUC__) || defined (__clang__)
+        constexpr int floatsPerLine = 16;
+        const auto state = track.state.load();
+        const auto length = track.lengthSamples.load();
+        const auto& loop = track.loopBuffer;
+        int from = 0, end = 0;
+
+        if ((state == LoopEngine::Playing || state == LoopEngine::Overdub) && length > 0 && length <= loop.getNumSamples())
+        {
+            from = track.playhead.load();
+            end = length;
+        }
+        else if (state == LoopEngine::Recording)
+        {
+            from = track.recordPosition.load() - track.recordLatencyOffset.load();
+            end = loop.getNumSamples();
+        }
+
+        if (from < 0 || from >= end)
+            return;
+
+        const auto count = juce::jmin (numSamples, end - from, 256);
+        const auto withLayer = state == LoopEngine::Overdub || track.layerHasContent.load();
+
+        for (int c = 0; c < loop.getNumChannels(); ++c)
+        {
+            for (int i = 0; i < count; i += floatsPerLine)
+            {
+                __builtin_prefetch (loop.getReadPointer (c) + from + i);
+
+                if (withLayer && c < track.overdubLayer.getNumChannels() && end <= track.overdubLayer.getNumSamples())
+                    __builtin_prefetch (track.overdubLayer.getReadPointer (c) + from + i);
+            }
+        }
+       #else
+        juce::ignoreUnused (track, numSamples);
+       #endif
+    }
 }
 
 //==============================================================================
@@ -69,9 +113,15 @@ void LoopEngine::process (const float* const* inputs, int numInputs, float* cons
 
     feedDrumDelay (numSamples);
 
-    for (auto& trackPtr : tracks)
+    if (! tracks.empty())
+        prefetchTrack (*tracks.front(), numSamples);
+
+    for (size_t index = 0; index < tracks.size(); ++index)
     {
-        auto& track = *trackPtr;
+        auto& track = *tracks[index];
+
+        if (index + 1 < tracks.size())
+            prefetchTrack (*tracks[index + 1], numSamples);
 
         if (track.loopBuffer.getNumSamples() <= 0)
             continue;

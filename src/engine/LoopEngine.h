@@ -559,7 +559,7 @@ private:
     void playTrack (Track& track, const float* const* inputs, int numInputs, float* const* outputs,
                     int numOutputs, int start, int numSamples, juce::MidiBuffer* midiOut);
     void overdubSpan (Track& track, const float* const* inputs, int numInputs, int blockStart,
-                      int count, int playheadAtStart);
+                      int count, int playheadAtStart, int latency);
 
     bool trackListensTo (Track& track, const juce::MidiMessage& message, const juce::String& deviceId);
     void releaseSoundingNotes (Track& track, juce::MidiBuffer* hostOut);

@@ -196,7 +196,8 @@ void LoopEngine::playTrack (Track& track, const float* const* inputs, int numInp
 {
     const auto length = track.lengthSamples.load();
 
-    if (length <= 0)
+    // A length beyond the buffer would break the track's invariant; nothing is read then.
+    if (length <= 0 || length > track.loopBuffer.getNumSamples())
     {
         updatePeak (track.outputPeak, 0.0f);
         return;
@@ -230,11 +231,12 @@ void LoopEngine::playTrack (Track& track, const float* const* inputs, int numInp
     // Within one span no overdub write may land where a later sample of the same span reads
     // (latency behind, so one loop length minus the latency ahead), nor where an earlier write of
     // the span went; then reading the whole span before writing it equals sample by sample.
+    const auto latency = latencySamples.load();
     auto spanLimit = length;
 
     if (overdubbing)
     {
-        const auto ahead = wrapInto (-(juce::int64) latencySamples.load(), length);
+        const auto ahead = wrapInto (-(juce::int64) latency, length);
         spanLimit = ahead > 0 ? ahead : length;
     }
 
@@ -266,7 +268,7 @@ void LoopEngine::playTrack (Track& track, const float* const* inputs, int numInp
         }
 
         if (overdubbing)
-            overdubSpan (track, inputs, numInputs, i, span, playhead);
+            overdubSpan (track, inputs, numInputs, i, span, playhead, latency);
 
         playhead += span;
 
@@ -281,7 +283,7 @@ void LoopEngine::playTrack (Track& track, const float* const* inputs, int numInp
 }
 
 void LoopEngine::overdubSpan (Track& track, const float* const* inputs, int numInputs, int blockStart,
-                              int count, int playheadAtStart)
+                              int count, int playheadAtStart, int latency)
 {
     const auto length = track.lengthSamples.load();
     auto& layer = track.overdubLayer;
@@ -289,7 +291,7 @@ void LoopEngine::overdubSpan (Track& track, const float* const* inputs, int numI
     const auto delayedChannels = delayedDrumBuffer.getNumChannels();
     const auto delayedSamples = delayedDrumBuffer.getNumSamples();
 
-    auto position = wrapInto ((juce::int64) playheadAtStart - latencySamples.load(), length);
+    auto position = wrapInto ((juce::int64) playheadAtStart - latency, length);
 
     for (int k = 0; k < count;)
     {

@@ -277,6 +277,26 @@ TEST (BlockOverdub, SpansGiveTheSameLayerAsTheSampleBySampleDefinition)
     }
 }
 
+TEST (BlockOverdub, StartingAnOverdubCommitsTheLayerAndClearsOnlyTheLoopsSpanOfIt)
+{
+    // A loop of 30 seconds' buffer plays 1000 samples; the commit on the audio thread must not
+    // wipe the whole layer capacity. What lies past the loop is never heard, so it may stay.
+    BlockEngine f;
+    auto& t = f.track (0);
+    f.setLoop (t, LoopEngine::Playing, 1000, 0, [] (int) { return 0.25f; });
+    t.overdubLayer.setSample (0, 500, 0.5f);
+    t.overdubLayer.setSample (0, 200000, 0.75f);
+    t.layerHasContent = true;
+
+    t.tapRequest = true;
+    f.run (kBlock);
+
+    EXPECT_EQ (t.state.load(), (int) LoopEngine::Overdub);
+    EXPECT_EQ (t.loopBuffer.getSample (0, 500), 0.75f) << "the layer went into the loop";
+    EXPECT_EQ (t.overdubLayer.getMagnitude (0, 0, 1000), 0.0f);
+    EXPECT_EQ (t.overdubLayer.getSample (0, 200000), 0.75f) << "nothing beyond the loop was touched";
+}
+
 TEST (BlockOverdub, UndoSilencesTheLayerAtOnceWhileOverdubbingGoesOn)
 {
     BlockEngine f;

@@ -349,7 +349,7 @@ namespace
             // Every saved channel holds the loop as built; a mono loop comes back on both.
             for (int c = 0; c < audio.getNumChannels(); ++c)
                 for (int i = 0; i < t.length; ++i)
-                    ASSERT_NEAR (audio.getSample (c, i), t.sample (juce::jmin (c, t.channels - 1), i), 1.5 * kSampleStep)
+                    ASSERT_NEAR (audio.getSample (c, i), t.sample (juce::jmin (c, t.channels - 1), i), kSampleStep)
                         << "channel " << c << " sample " << i;
 
             if (t.midi.empty())

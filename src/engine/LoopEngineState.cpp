@@ -167,16 +167,18 @@ void LoopEngine::copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer
 void LoopEngine::saveState (juce::MemoryBlock& out)
 {
     out.reset();
-    const auto content = makeProjectSnapshot();
+    auto content = makeProjectSnapshot();
+    const auto hasSampleRate = content.sampleRate > 0.0;
     juce::String error;
 
-    if (! writeStateZip (content, out, error))
+    // The snapshot is handed over, so each track's copy goes as soon as it is encoded.
+    if (! writeStateZip (std::move (content), out, error))
     {
         out.reset();
 
         // Without a sample rate there is simply nothing to save; anything else loses the
         // user's loop in the host's project, so it is worth a line.
-        if (content.sampleRate > 0.0)
+        if (hasSampleRate)
             writeDevLog ("State not saved: " + error);
     }
 }

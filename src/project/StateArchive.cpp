@@ -87,76 +87,98 @@ ZipImportLimits StateArchive::makeImportLimits()
 }
 
 //==============================================================================
-bool writeStateZip (const ProjectContent& content, juce::MemoryBlock& out, juce::String& error,
-                    juce::int64 maxBytes)
+namespace
 {
-    if (! (content.sampleRate > 0.0))
+    /** The writer behind both forms of writeStateZip. With releasable (the same content, the
+        caller's to give up), each track's audio is freed as soon as it has been encoded.
+    */
+    bool writeArchive (const ProjectContent& content, ProjectContent* releasable, juce::MemoryBlock& out,
+                       juce::String& error, juce::int64 maxBytes)
     {
-        error = "no sample rate; nothing to persist";
-        return false;
-    }
-
-    StoredEntries entries (juce::Time::getCurrentTime());
-
-    auto tooLarge = [&entries, maxBytes, &error]
-    {
-        if (entries.getArchiveBytes() <= maxBytes)
-            return false;
-
-        error = "state too large to save";
-        return true;
-    };
-
-    auto xml = std::make_unique<juce::MemoryBlock>();
-    encodeProjectXml (content, *xml);
-    entries.addMemoryZipEntry (std::move (xml), entryPath ("project.xml"));
-
-    if (tooLarge())
-        return false;
-
-    for (const auto& track : content.tracks)
-    {
-        const auto number = juce::String (track.index + 1);
-
-        auto wav = std::make_unique<juce::MemoryBlock>();
-
-        if (! encodeWav (*wav, track.audio, content.sampleRate))
+        if (! (content.sampleRate > 0.0))
         {
-            error = "could not encode audio for track " + number;
+            error = "no sample rate; nothing to persist";
             return false;
         }
 
-        entries.addMemoryZipEntry (std::move (wav), entryPath (audioSidecarName (track.index)));
+        StoredEntries entries (juce::Time::getCurrentTime());
+
+        auto tooLarge = [&entries, maxBytes, &error]
+        {
+            if (entries.getArchiveBytes() <= maxBytes)
+                return false;
+
+            error = "state too large to save";
+            return true;
+        };
+
+        auto xml = std::make_unique<juce::MemoryBlock>();
+        encodeProjectXml (content, *xml);
+        entries.addMemoryZipEntry (std::move (xml), entryPath ("project.xml"));
 
         if (tooLarge())
             return false;
 
-        if (track.midi.getNumEvents() > 0)
+        for (size_t i = 0; i < content.tracks.size(); ++i)
         {
-            const auto tagged = track.beats >= 1;
-            auto midi = std::make_unique<juce::MemoryBlock>();
+            const auto& track = content.tracks[i];
+            const auto number = juce::String (track.index + 1);
 
-            if (! encodeMidiFile (*midi, track.midi, content.sampleRate,
-                                  tagged ? content.bpm : 0.0, tagged ? content.beatsPerBar : 0))
+            auto wav = std::make_unique<juce::MemoryBlock>();
+
+            if (! encodeWav (*wav, track.audio, content.sampleRate))
             {
-                error = "could not encode MIDI for track " + number;
+                error = "could not encode audio for track " + number;
                 return false;
             }
 
-            entries.addMemoryZipEntry (std::move (midi), entryPath (midiSidecarName (track.index)));
+            entries.addMemoryZipEntry (std::move (wav), entryPath (audioSidecarName (track.index)));
+
+            if (releasable != nullptr)
+                releasable->tracks[i].audio = juce::AudioBuffer<float>();
 
             if (tooLarge())
                 return false;
+
+            if (track.midi.getNumEvents() > 0)
+            {
+                const auto tagged = track.beats >= 1;
+                auto midi = std::make_unique<juce::MemoryBlock>();
+
+                if (! encodeMidiFile (*midi, track.midi, content.sampleRate,
+                                      tagged ? content.bpm : 0.0, tagged ? content.beatsPerBar : 0))
+                {
+                    error = "could not encode MIDI for track " + number;
+                    return false;
+                }
+
+                entries.addMemoryZipEntry (std::move (midi), entryPath (midiSidecarName (track.index)));
+
+                if (tooLarge())
+                    return false;
+            }
         }
-    }
 
-    if (! entries.writeTo (out))
-    {
-        error = "could not assemble state zip";
-        return false;
-    }
+        if (! entries.writeTo (out))
+        {
+            error = "could not assemble state zip";
+            return false;
+        }
 
-    return true;
+        return true;
+    }
+}
+
+bool writeStateZip (const ProjectContent& content, juce::MemoryBlock& out, juce::String& error,
+                    juce::int64 maxBytes)
+{
+    return writeArchive (content, nullptr, out, error, maxBytes);
+}
+
+bool writeStateZip (ProjectContent&& content, juce::MemoryBlock& out, juce::String& error,
+                    juce::int64 maxBytes)
+{
+    return writeArchive (content, &content, out, error, maxBytes);
 }
 
 //==============================================================================

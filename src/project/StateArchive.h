@@ -38,6 +38,13 @@ namespace StateArchive
 bool writeStateZip (const ProjectContent& content, juce::MemoryBlock& out, juce::String& error,
                     juce::int64 maxBytes = StateArchive::kMaxStateBytes);
 
+/** The same, for a caller that gives the content up: each track's audio is freed as soon as it
+    is encoded, so the loop is not held a third time while the archive is assembled. The
+    tracks' audio is empty afterwards, whatever the outcome.
+*/
+bool writeStateZip (ProjectContent&& content, juce::MemoryBlock& out, juce::String& error,
+                    juce::int64 maxBytes = StateArchive::kMaxStateBytes);
+
 /** Unpacks a state archive: writes the bytes to workFolder/"state.zip", extracts the loop
     into workFolder and reads its project.xml (1 track slot when it names none). On success
     description is that loop and projectFolder the extracted loop folder holding the sidecars.

@@ -310,3 +310,30 @@ TEST (StateArchiveRead, AStateZipThatCannotBeWrittenIsReported)
     EXPECT_FALSE (r.ok);
     EXPECT_EQ (r.error, "could not write temp zip " + (work / "state.zip").getFullPathName());
 }
+
+TEST (StateArchiveWrite, ContentGivenUpGivesTheSameArchiveAndLosesItsAudio)
+{
+    auto content = makeTestContent();
+    const auto kept = writeOrFail (content);
+
+    juce::MemoryBlock given;
+    juce::String error;
+    ASSERT_TRUE (writeStateZip (std::move (content), given, error)) << error;
+    EXPECT_EQ (given.getSize(), kept.getSize());
+
+    for (const auto& track : content.tracks)
+        EXPECT_EQ (track.audio.getNumSamples(), 0) << "freed once encoded";
+
+    juce::MemoryInputStream a (kept, false), b (given, false);
+    juce::ZipFile keptZip (a), givenZip (b);
+    ASSERT_EQ (keptZip.getNumEntries(), givenZip.getNumEntries());
+
+    for (int i = 1; i < keptZip.getNumEntries(); ++i)
+    {
+        std::unique_ptr<juce::InputStream> x (keptZip.createStreamForEntry (i)), y (givenZip.createStreamForEntry (i));
+        juce::MemoryBlock xb, yb;
+        x->readIntoMemoryBlock (xb);
+        y->readIntoMemoryBlock (yb);
+        EXPECT_EQ (xb, yb) << keptZip.getEntry (i)->filename;
+    }
+}

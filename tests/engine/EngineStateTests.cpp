@@ -5,6 +5,7 @@
 #include "project/StateArchive.h"
 #include "services/DevLog.h"
 #include "support/LoopFixtures.h"
+#include "support/RecordingMidiSink.h"
 
 #include <functional>
 
@@ -42,7 +43,7 @@ namespace
         {
             const juce::ScopedLock dl (first.deviceLock);
             first.midiInDeviceId = "in-device";
-            first.midiOutDeviceId = "";
+            first.midiOutDeviceId = "synth-out";
         }
         {
             const juce::ScopedLock ml (first.midiLock);
@@ -224,6 +225,13 @@ TEST (EngineStateRestore, GivesBackTheLoopStoppedWithItsSettingsWhateverTheTrack
         SCOPED_TRACE (startTracks);
         PreparedEngine p (startTracks);
         auto& engine = p.engine;
+        juce::StringArray opened;
+        auto log = std::make_shared<RecordingMidiSink::Log>();
+        engine.midiOutputOpener = [&opened, log] (const juce::String& id)
+        {
+            opened.add (id);
+            return std::make_unique<RecordingMidiSink> (log);
+        };
         giveLoop (engine, 0, 1000, 7);
         const auto counterBefore = engine.changeCounter.load();
 
@@ -245,6 +253,8 @@ TEST (EngineStateRestore, GivesBackTheLoopStoppedWithItsSettingsWhateverTheTrack
         EXPECT_EQ (first.midiInChannel.load(), 2);
         EXPECT_EQ (first.midiOutChannel.load(), 10);
         EXPECT_EQ (first.midiInDeviceId, "in-device");
+        EXPECT_EQ (first.midiOutDeviceId, "synth-out");
+        EXPECT_EQ (opened, juce::StringArray ({ "synth-out" })) << "the track's output is opened";
         EXPECT_EQ (first.beats.load(), 0);
         expectLoopAudio (engine, 0, 30000, 1);
 

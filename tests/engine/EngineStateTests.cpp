@@ -459,3 +459,39 @@ TEST (EngineStateRestore, ASuccessfulLoadLeavesNoFolderBehindEither)
     ASSERT_TRUE (p.engine.loadState (blob));
     EXPECT_EQ (temp.listAll(), juce::StringArray ({ "Whirligander" }));
 }
+
+TEST (EngineStateRestore, StopsWhatWasRecordingBeforeReplacingIt)
+{
+    PreparedEngine source (1);
+    giveLoop (source.engine, 0, 2000, 6);
+    const auto blob = saveOrFail (source.engine);
+
+    PreparedEngine p (3);
+    auto& engine = p.engine;
+    auto& recording = engine.getTrack (1);
+    recording.state.exchange (LoopEngine::Recording);
+    recording.recordPosition.exchange (40000);
+    engine.getTrack (2).state.exchange (LoopEngine::Armed);
+
+    ASSERT_TRUE (engine.loadState (blob));
+    ASSERT_EQ (engine.getNumTracks(), 1);
+    EXPECT_EQ (engine.getTrack (0).state.load(), LoopEngine::Stopped);
+    EXPECT_FALSE (engine.getTrack (0).closePending.load());
+    EXPECT_EQ (engine.getTrack (0).recordPosition.load(), 2000);
+}
+
+TEST (EngineStateSnapshot, AStateThatCannotBeWrittenIsLoggedAndSavedEmpty)
+{
+    PreparedEngine p (1);
+    auto& engine = p.engine;
+    {
+        const juce::ScopedLock sl (engine.lock);
+        engine.getTrack (0).loopBuffer.setSize (0, 100);
+        engine.getTrack (0).lengthSamples.exchange (100);
+    }
+
+    juce::MemoryBlock blob ("old", 3);
+    engine.saveState (blob);
+    EXPECT_TRUE (blob.isEmpty());
+    EXPECT_TRUE (getRecentLogText().contains ("State not saved: could not encode audio for track 1"));
+}

@@ -40,7 +40,7 @@ bool writeStateZip (const ProjectContent& content, juce::MemoryBlock& out, juce:
 
 /** The same, for a caller that gives the content up: each track's audio is freed as soon as it
     is encoded, so the loop is not held a third time while the archive is assembled. The
-    tracks' audio is empty afterwards, whatever the outcome.
+    content is spent afterwards: do not read its audio again.
 */
 bool writeStateZip (ProjectContent&& content, juce::MemoryBlock& out, juce::String& error,
                     juce::int64 maxBytes = StateArchive::kMaxStateBytes);

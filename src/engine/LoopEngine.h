@@ -4,6 +4,7 @@
 #include "engine/DrumEngine.h"
 #include "engine/LoopQuantiser.h"
 #include "engine/SoundingNotes.h"
+#include "project/ProjectRecords.h"
 
 #include <atomic>
 #include <functional>
@@ -485,6 +486,42 @@ public:
     bool loadState (const void* data, int size);
     bool loadState (const juce::MemoryBlock& block) { return loadState (block.getData(), (int) block.getSize()); }
 
+    /** The content of every track that holds a loop, with the audible audio (loop plus an
+        unbypassed layer) and a copy of its MIDI. Message or host control thread.
+    */
+    ProjectContent makeProjectSnapshot();
+
+    /** Copies numSamples of the track's audible loop (base plus unbypassed layer) into dest,
+        which gets the loop's channels. The engine lock is taken per 262144-sample chunk, so the
+        audio thread waits for one chunk at most. Message or host control thread.
+    */
+    void copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer<float>& dest);
+
+    /** Replaces the loop with a loaded project: stops and clears every track, sets the saved
+        track count, loads each track's audio (or a silent loop of its saved length) and MIDI
+        from folder, and leaves every track Stopped at playhead 0. Tracks whose audio or MIDI
+        cannot be read are logged. False only when the description is not ok.
+    */
+    bool applyProject (const ProjectDescription& description, const juce::File& folder);
+
+    /** Reads an audio file into a track's loop (at most the maximum loop length, and at most
+        lengthSamples when that is 1 or more); the track becomes Stopped. False, with the
+        reader's text in error when given, when the file cannot be read.
+    */
+    bool loadTrackAudio (const juce::File& file, int index, int lengthSamples, int inputSource,
+                         juce::String* error = nullptr);
+
+    /** Gives a track a silent, Stopped loop of lengthSamples (capped at the maximum loop
+        length). False for a length of 0 or less.
+    */
+    bool loadSilentTrack (int index, int lengthSamples, int inputSource);
+
+    /** Deletes a folder with everything in it, ignoring failures. Any thread. */
+    static void deleteFolderNoThrow (const juce::File& folder);
+
+    /** Most samples copied under one hold of the engine lock while saving. */
+    static constexpr int kAudioCopyChunkSamples = 262144;
+
     //==============================================================================
     // Stand-alone audio device
 
@@ -550,6 +587,7 @@ private:
     std::vector<TrackSnapshot> snapshotTracks();
     void restoreTrackSnapshot (Track& track, TrackSnapshot& snapshot, int channels);
     void growTrack (Track& track);
+    void installLoop (Track& track, const juce::AudioBuffer<float>* audio, int count, int inputSource);
 
     void pressTrack (Track& track);
     void closeRecording (Track& track);

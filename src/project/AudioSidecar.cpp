@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -75,6 +76,52 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    /** A sample as a 24-bit step, rounded to the nearest, left-justified in 32 bits the way
+        the writer takes integers. The scale is the one the reader divides by, so a loop that
+        is read and saved again gives the same steps; the framework's own float path truncates
+        and would lose one step of every positive sample on each save.
+    */
+    int toTwentyFourBitStep (float sample) noexcept
+    {
+        if (! std::isfinite (sample))
+            return 0;
+
+        const auto step = juce::jlimit (-8388608.0, 8388607.0, std::round ((double) sample * 8388608.0));
+        return (int) step * 256;
+    }
+
+    bool writeTwentyFourBit (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+    {
+        constexpr int kChunkSamples = 8192;
+        const auto channels = audio.getNumChannels();
+        juce::HeapBlock<int> scratch ((size_t) channels * kChunkSamples);
+        std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
+        auto ok = true;
+
+        for (int offset = 0; offset < audio.getNumSamples(); offset += kChunkSamples)
+        {
+            const auto count = juce::jmin (kChunkSamples, audio.getNumSamples() - offset);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* steps = scratch.get() + (size_t) c * kChunkSamples;
+                const auto* samples = audio.getReadPointer (c, offset);
+
+                for (int i = 0; i < count; ++i)
+                    steps[i] = toTwentyFourBitStep (samples[i]);
+
+                pointers[(size_t) c] = steps;
+            }
+
+            ok = writer.write (pointers.data(), count) && ok;
+        }
+
+        return ok;
+    }
+}
+
 bool writeWav (std::unique_ptr<juce::OutputStream>& stream, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     if (stream == nullptr || audio.getNumChannels() < 1 || ! std::isfinite (sampleRate) || sampleRate <= 0.0)
@@ -89,7 +136,7 @@ bool writeWav (std::unique_ptr<juce::OutputStream>& stream, const juce::AudioBuf
 
     auto* fileStream = dynamic_cast<CheckedFileOutputStream*> (stream.release());
 
-    auto ok = writer->writeFromFloatArrays (audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples());
+    auto ok = writeTwentyFourBit (*writer, audio);
 
     // The header is finished and the file buffer emptied before the writer goes, so that a
     // full disk is seen here rather than lost in a destructor.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "audio/WhirliganderAudioProcessor.h"
+#include "project/ProjectXml.h"
 #include "support/AllocationCounter.h"
+#include "support/LoopFixtures.h"
 
 #include <cmath>
 #include <vector>
@@ -36,6 +38,34 @@ namespace
             buffer.clear();
             processor.processBlock (buffer, midi);
         }
+    }
+
+    /** What the project.xml inside a state blob says; not ok when there is none. */
+    ProjectDescription describeState (const juce::MemoryBlock& blob)
+    {
+        juce::MemoryInputStream in (blob, false);
+        juce::ZipFile zip (in);
+
+        if (const auto* entry = zip.getEntry ("project/project.xml"))
+            if (std::unique_ptr<juce::InputStream> stream { zip.createStreamForEntry (*entry) })
+                return readProjectXmlText (stream->readEntireStreamAsString(), 1);
+
+        return {};
+    }
+
+    /** A state saved by another prepared processor holding two loops, the second muted. */
+    juce::MemoryBlock makeTwoLoopState()
+    {
+        WhirliganderAudioProcessor source;
+        source.getEngine().setTrackCount (3);
+        source.prepareToPlay (48000.0, 512);
+        LoopFixtures::giveLoop (source.getEngine(), 0, 4800, 1);
+        LoopFixtures::giveLoop (source.getEngine(), 2, 9600, 2);
+        source.getEngine().getTrack (2).muted.exchange (true);
+
+        juce::MemoryBlock blob;
+        source.getStateInformation (blob);
+        return blob;
     }
 }
 
@@ -180,6 +210,120 @@ TEST (ProcessorLifecycle, AStateDeliveredWhilePreparedIsNotHeldBack)
     const char bytes[] = "garbage";
     processor.setStateInformation (bytes, (int) sizeof (bytes));
     EXPECT_TRUE (processor.getPendingState().isEmpty());
+}
+
+//==============================================================================
+TEST (ProcessorState, AnUnchangedEngineAnswersWithTheCachedBlobAndAChangeRebuildsIt)
+{
+    WhirliganderAudioProcessor processor;
+    processor.getEngine().setTrackCount (2);
+    processor.prepareToPlay (48000.0, 512);
+    LoopFixtures::giveLoop (processor.getEngine(), 0, 4800, 1);
+
+    juce::MemoryBlock first;
+    processor.getStateInformation (first);
+    ASSERT_FALSE (first.isEmpty());
+
+    // A rebuilt archive carries a new save time (to the millisecond) in its project.xml, so
+    // identical bytes after a pause mean the cached blob was handed out.
+    juce::Thread::sleep (20);
+    juce::MemoryBlock second;
+    processor.getStateInformation (second);
+    EXPECT_EQ (second, first);
+
+    juce::MemoryBlock rebuilt;
+    processor.getEngine().saveState (rebuilt);
+    ASSERT_NE (rebuilt, first) << "the premise: a rebuild after a pause differs";
+
+    processor.getEngine().getTrack (0).gain.exchange (0.5f);
+    juce::MemoryBlock changed;
+    processor.getStateInformation (changed);
+    ASSERT_NE (changed, first);
+
+    const auto description = describeState (changed);
+    ASSERT_TRUE (description.ok);
+    ASSERT_EQ (description.tracks.size(), 1u);
+    EXPECT_EQ (description.tracks[0].gain, 0.5f);
+
+    juce::Thread::sleep (20);
+    juce::MemoryBlock again;
+    processor.getStateInformation (again);
+    EXPECT_EQ (again, changed) << "the rebuilt blob is cached in turn";
+}
+
+TEST (ProcessorState, AfterReleaseTheBlobSavedAtReleaseIsHandedOut)
+{
+    WhirliganderAudioProcessor processor;
+    processor.getEngine().setTrackCount (2);
+    processor.prepareToPlay (48000.0, 512);
+    LoopFixtures::giveLoop (processor.getEngine(), 1, 4800, 1);
+    processor.releaseResources();
+
+    processor.getEngine().getTrack (1).muted.exchange (true);
+    processor.getEngine().addTrack();
+
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    const auto description = describeState (blob);
+
+    ASSERT_TRUE (description.ok);
+    EXPECT_EQ (description.trackCount, 2);
+    ASSERT_EQ (description.tracks.size(), 1u);
+    EXPECT_FALSE (description.tracks[0].muted) << "later changes are not in it";
+    EXPECT_EQ (description.tracks[0].lengthSamples, 4800);
+}
+
+TEST (ProcessorState, AStateDeliveredBeforePreparationIsAppliedWhenPrepared)
+{
+    const auto blob = makeTwoLoopState();
+    ASSERT_FALSE (blob.isEmpty());
+
+    WhirliganderAudioProcessor processor;
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (processor.getEngine().getNumTracks(), 0) << "nothing is applied before preparation";
+
+    processor.prepareToPlay (44100.0, 256);
+    auto& engine = processor.getEngine();
+    ASSERT_EQ (engine.getNumTracks(), 3);
+    EXPECT_EQ (engine.getTrack (0).lengthSamples.load(), 4800);
+    EXPECT_EQ (engine.getTrack (0).state.load(), LoopEngine::Stopped);
+    EXPECT_EQ (engine.getTrack (1).state.load(), LoopEngine::Empty);
+    EXPECT_EQ (engine.getTrack (2).lengthSamples.load(), 9600);
+    EXPECT_TRUE (engine.getTrack (2).muted.load());
+    EXPECT_NEAR (engine.getTrack (2).loopBuffer.getSample (1, 1234), LoopFixtures::loopSample (2, 1, 1234),
+                 LoopFixtures::kSampleStep);
+}
+
+TEST (ProcessorState, GarbageWhilePreparedLeavesTheEngineUntouched)
+{
+    WhirliganderAudioProcessor processor;
+    processor.getEngine().setTrackCount (2);
+    processor.prepareToPlay (48000.0, 512);
+    auto& engine = processor.getEngine();
+    LoopFixtures::giveLoop (engine, 1, 4800, 4);
+    const auto hash = engine.stateHash();
+
+    const auto real = makeTwoLoopState();
+    const juce::MemoryBlock truncated (real.getData(), real.getSize() / 3);
+    const char garbage[] = "PK\x03\x04 certainly not an archive";
+
+    for (const auto& blob : { juce::MemoryBlock (garbage, sizeof (garbage)), truncated, juce::MemoryBlock() })
+    {
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_EQ (engine.stateHash(), hash);
+        EXPECT_EQ (engine.getNumTracks(), 2);
+        EXPECT_EQ (engine.getTrack (1).state.load(), LoopEngine::Playing);
+        EXPECT_EQ (engine.getTrack (1).lengthSamples.load(), 4800);
+        EXPECT_EQ (engine.getTrack (1).loopBuffer.getSample (0, 100), LoopFixtures::loopSample (4, 0, 100));
+    }
+
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    const auto description = describeState (after);
+    ASSERT_TRUE (description.ok) << "the engine's own loop is saved again, not the refused bytes";
+    ASSERT_EQ (description.tracks.size(), 1u);
+    EXPECT_EQ (description.tracks[0].index, 1);
 }
 
 //==============================================================================

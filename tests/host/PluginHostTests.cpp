@@ -1,7 +1,8 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, the way a DAW does, and drives it:
-// identity, buses, blocks and the state handed from one instance to another.
+// identity, buses, blocks, and a loop state handed into one instance and out of another.
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
@@ -116,29 +117,329 @@ TEST (PluginHost, ProcessesBlocksOfChangingSizes)
     plugin.releaseResources();
 }
 
-TEST (PluginHost, StateHandedFromOneInstanceToAnother)
+//==============================================================================
+// A loop state built here with JUCE's own zip, WAV and MIDI code, without the plug-in's, and
+// read back the same way: project/project.xml, then each track's WAV and, when it has MIDI,
+// its MIDI file, all stored.
+namespace
 {
+    constexpr double kRate = 48000.0;
+    constexpr double kSampleStep = 1.0 / 8388607.0;
+
+    struct TestTrack
+    {
+        int index, channels, length;
+        float gain;
+        bool muted;
+        int midiOutChannel;
+        std::vector<std::pair<int, juce::MidiMessage>> midi;   // sample position, message
+
+        float sample (int channel, int i) const
+        {
+            return (float) std::sin (0.001 * (i + 1) * (index + 1) + channel) * 0.9f;
+        }
+    };
+
+    std::vector<TestTrack> makeTestTracks()
+    {
+        return {
+            { 0, 2, 12000, 0.75f, false, 0, { { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+                                               { 6000, juce::MidiMessage::noteOff (1, 60) },
+                                               { 9001, juce::MidiMessage::controllerEvent (2, 7, 64) } } },
+            { 2, 1, 7000, 1.5f, true, 10, {} },
+        };
+    }
+
+    juce::String trackName (int index, const char* extension)
+    {
+        return "track-" + juce::String (index + 1).paddedLeft ('0', 2) + extension;
+    }
+
+    juce::MemoryBlock encodeWav (const TestTrack& t)
+    {
+        juce::AudioBuffer<float> audio (t.channels, t.length);
+        for (int c = 0; c < t.channels; ++c)
+            for (int i = 0; i < t.length; ++i)
+                audio.setSample (c, i, t.sample (c, i));
+
+        juce::MemoryBlock bytes;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false),
+                                                                              kRate, (unsigned int) t.channels, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, t.length);
+        writer.reset();
+        return bytes;
+    }
+
+    /** One tick per sample: 960 ticks a quarter note at 960000000 / rate microseconds. */
+    juce::MemoryBlock encodeMidi (const TestTrack& t)
+    {
+        juce::MidiMessageSequence tempo, events;
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (960000000.0 / kRate)), 0.0);
+
+        for (const auto& [position, message] : t.midi)
+            events.addEvent (message, (double) position);
+
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (960);
+        file.addTrack (tempo);
+        file.addTrack (events);
+
+        juce::MemoryBlock bytes;
+        juce::MemoryOutputStream out (bytes, false);
+        file.writeTo (out, 1);
+        return bytes;
+    }
+
+    juce::MemoryBlock buildStateArchive (const std::vector<TestTrack>& tracks)
+    {
+        juce::XmlElement root ("whirligander-project");
+        root.setAttribute ("version", "1");
+        root.setAttribute ("sampleRate", kRate);
+        root.setAttribute ("trackCount", 3);
+        auto* list = root.createNewChildElement ("tracks");
+
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> files;
+
+        for (const auto& t : tracks)
+        {
+            auto* e = list->createNewChildElement ("track");
+            e->setAttribute ("index", t.index + 1);
+            e->setAttribute ("file", trackName (t.index, ".wav"));
+            e->setAttribute ("lengthSamples", t.length);
+            e->setAttribute ("channels", t.channels);
+            e->setAttribute ("inputSource", -1);
+            e->setAttribute ("gain", (double) t.gain);
+            e->setAttribute ("muted", t.muted ? "1" : "0");
+
+            if (t.midiOutChannel != 0)
+                e->setAttribute ("midiOutChannel", t.midiOutChannel);
+
+            files.emplace_back (trackName (t.index, ".wav"), encodeWav (t));
+
+            if (! t.midi.empty())
+            {
+                e->setAttribute ("midiFile", trackName (t.index, ".mid"));
+                files.emplace_back (trackName (t.index, ".mid"), encodeMidi (t));
+            }
+        }
+
+        juce::MemoryBlock xml;
+        {
+            juce::MemoryOutputStream out (xml, false);
+            root.writeTo (out);
+        }
+        files.insert (files.begin(), { "project.xml", xml });
+
+        juce::ZipFile::Builder builder;
+        const auto now = juce::Time::getCurrentTime();
+
+        for (auto& [name, bytes] : files)
+            builder.addEntry (new juce::MemoryInputStream (bytes, false), 0, "project/" + name, now);
+
+        juce::MemoryBlock archive;
+        {
+            juce::MemoryOutputStream out (archive, false);
+            builder.writeToStream (out, nullptr);
+        }
+        return archive;
+    }
+
+    /** The plug-in's state as a VST3 host keeps it: the component's stream in base64. */
+    juce::MemoryBlock wrapForHost (const juce::MemoryBlock& componentState)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+        return wrapped;
+    }
+
+    /** The plug-in's own bytes from what the host got: the component's stream without the
+        private trailer the plug-in framework appends (zeros, its data, its size, its name).
+    */
+    juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& hostState)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+        if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+            return {};
+
+        juce::MemoryBlock component;
+        component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+
+        const juce::String magic ("JUCEPrivateData");
+        auto size = component.getSize();
+        const auto magicLength = (size_t) magic.length();
+
+        if (size >= magicLength + 16
+            && juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + size - magicLength, (int) magicLength) == magic)
+        {
+            juce::uint64 privateSize = 0;
+            component.copyTo (&privateSize, (int) (size - magicLength - 8), 8);
+            privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
+            size -= magicLength + 8 + (size_t) privateSize + 8;
+        }
+
+        return { component.getData(), size };
+    }
+
+    std::unique_ptr<juce::InputStream> openEntry (juce::ZipFile& zip, const juce::String& name)
+    {
+        if (const auto* entry = zip.getEntry (name))
+            return std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (*entry));
+
+        return {};
+    }
+
+    /** Checks an archive the plug-in wrote against the tracks the test built. */
+    void expectArchiveHolds (const juce::MemoryBlock& archive, const std::vector<TestTrack>& tracks)
+    {
+        juce::MemoryInputStream in (archive, false);
+        juce::ZipFile zip (in);
+
+        juce::StringArray expectedNames { "project/project.xml" };
+        for (const auto& t : tracks)
+        {
+            expectedNames.add ("project/" + trackName (t.index, ".wav"));
+            if (! t.midi.empty())
+                expectedNames.add ("project/" + trackName (t.index, ".mid"));
+        }
+
+        juce::StringArray names;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            names.add (zip.getEntry (i)->filename);
+
+        ASSERT_EQ (names, expectedNames);
+
+        const auto xmlStream = openEntry (zip, "project/project.xml");
+        ASSERT_NE (xmlStream, nullptr);
+        const auto root = juce::parseXML (xmlStream->readEntireStreamAsString());
+        ASSERT_NE (root, nullptr);
+        EXPECT_EQ (root->getTagName(), "whirligander-project");
+        EXPECT_EQ (root->getDoubleAttribute ("sampleRate"), kRate);
+        EXPECT_EQ (root->getIntAttribute ("trackCount"), 3);
+
+        const auto* list = root->getChildByName ("tracks");
+        ASSERT_NE (list, nullptr);
+        ASSERT_EQ (list->getNumChildElements(), (int) tracks.size());
+
+        for (size_t n = 0; n < tracks.size(); ++n)
+        {
+            const auto& t = tracks[n];
+            const auto* e = list->getChildElement ((int) n);
+            SCOPED_TRACE (t.index);
+
+            EXPECT_EQ (e->getIntAttribute ("index"), t.index + 1);
+            EXPECT_EQ (e->getIntAttribute ("lengthSamples"), t.length);
+            EXPECT_EQ ((float) e->getDoubleAttribute ("gain"), t.gain);
+            EXPECT_EQ (e->getBoolAttribute ("muted"), t.muted);
+            EXPECT_EQ (e->getIntAttribute ("midiOutChannel"), t.midiOutChannel);
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (openEntry (zip, "project/" + trackName (t.index, ".wav")).release(), true));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->bitsPerSample, 24u);
+            EXPECT_EQ (reader->sampleRate, kRate);
+            ASSERT_EQ ((int) reader->lengthInSamples, t.length);
+
+            juce::AudioBuffer<float> audio ((int) reader->numChannels, t.length);
+            ASSERT_TRUE (reader->read (&audio, 0, t.length, 0, true, true));
+
+            // Every saved channel holds the loop as built; a mono loop comes back on both.
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                for (int i = 0; i < t.length; ++i)
+                    ASSERT_NEAR (audio.getSample (c, i), t.sample (juce::jmin (c, t.channels - 1), i), kSampleStep)
+                        << "channel " << c << " sample " << i;
+
+            if (t.midi.empty())
+                continue;
+
+            juce::MidiFile midi;
+            const auto midiStream = openEntry (zip, "project/" + trackName (t.index, ".mid"));
+            ASSERT_NE (midiStream, nullptr);
+            ASSERT_TRUE (midi.readFrom (*midiStream));
+            midi.convertTimestampTicksToSeconds();
+
+            std::vector<std::pair<int, juce::MidiMessage>> events;
+            for (int track = 0; track < midi.getNumTracks(); ++track)
+                for (const auto* holder : *midi.getTrack (track))
+                    if (! holder->message.isMetaEvent())
+                        events.emplace_back ((int) std::lround (holder->message.getTimeStamp() * kRate), holder->message);
+
+            ASSERT_EQ (events.size(), t.midi.size());
+            for (size_t i = 0; i < events.size(); ++i)
+            {
+                EXPECT_EQ (events[i].first, t.midi[i].first);
+                EXPECT_EQ (events[i].second.getDescription(), t.midi[i].second.getDescription());
+            }
+        }
+    }
+}
+
+TEST (PluginHost, ABuiltStateGoesThroughTwoInstancesSampleForSample)
+{
+    const auto tracks = makeTestTracks();
+    const auto archive = buildStateArchive (tracks);
+
     auto first = loadPlugin();
     auto second = loadPlugin();
     ASSERT_NE (first.instance, nullptr) << first.error;
     ASSERT_NE (second.instance, nullptr) << second.error;
 
-    first.instance->prepareToPlay (48000.0, 512);
-    processBlocks (*first.instance, 512, 10);
+    first.instance->prepareToPlay (kRate, 512);
+    first.instance->setStateInformation (wrapForHost (archive).getData(), (int) wrapForHost (archive).getSize());
 
-    juce::MemoryBlock state;
-    first.instance->getStateInformation (state);
+    juce::MemoryBlock fromFirst;
+    first.instance->getStateInformation (fromFirst);
+    expectArchiveHolds (unwrapFromHost (fromFirst), tracks);
 
-    second.instance->prepareToPlay (48000.0, 512);
-    second.instance->setStateInformation (state.getData(), (int) state.getSize());
-    processBlocks (*second.instance, 512, 10);
+    second.instance->prepareToPlay (kRate, 512);
+    second.instance->setStateInformation (fromFirst.getData(), (int) fromFirst.getSize());
 
-    juce::MemoryBlock restored;
-    second.instance->getStateInformation (restored);
-    EXPECT_EQ (restored, state);
+    // Blocks without input or MIDI: the restored loops are stopped and nothing records.
+    juce::AudioBuffer<float> buffer (juce::jmax (second.instance->getTotalNumInputChannels(),
+                                                 second.instance->getTotalNumOutputChannels()), 512);
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::MidiBuffer midi;
+        buffer.clear();
+        second.instance->processBlock (buffer, midi);
+    }
+
+    juce::MemoryBlock fromSecond;
+    second.instance->getStateInformation (fromSecond);
+    expectArchiveHolds (unwrapFromHost (fromSecond), tracks);
 
     first.instance->releaseResources();
     second.instance->releaseResources();
+}
+
+TEST (PluginHost, DamagedStatesAreRefusedAndTheLoopKept)
+{
+    const auto tracks = makeTestTracks();
+    const auto archive = buildStateArchive (tracks);
+
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    plugin.prepareToPlay (kRate, 512);
+    plugin.setStateInformation (wrapForHost (archive).getData(), (int) wrapForHost (archive).getSize());
+
+    const juce::MemoryBlock truncated (archive.getData(), archive.getSize() / 2);
+    const juce::MemoryBlock garbage ("no archive here", 15);
+
+    for (const auto& damaged : { truncated, garbage })
+    {
+        const auto wrapped = wrapForHost (damaged);
+        plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        expectArchiveHolds (unwrapFromHost (state), tracks);
+    }
+
+    plugin.releaseResources();
 }
 
 int main (int argc, char** argv)

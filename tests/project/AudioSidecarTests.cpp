@@ -225,3 +225,39 @@ TEST (AudioSidecar, MemoryReaderMatchesTheFileReader)
     EXPECT_FALSE (decodeAudio ("RIFF", 4, 100, 0, out, error, "state"));
     EXPECT_EQ (error, "could not read state");
 }
+
+TEST (AudioSidecar, SavingWhatWasReadGivesTheSameStepsEveryTime)
+{
+    // Values off the 24-bit grid, both signs, full scale and beyond: the first save rounds
+    // them to the nearest step, and every later read and save keeps exactly those steps.
+    juce::AudioBuffer<float> audio (2, 9);
+    const float values[] = { 0.5007249f, -0.5007249f, 0.1234567f, -0.0000001f, 1.0f, -1.0f, 1.5f, -1.5f, 0.0f };
+    for (int i = 0; i < 9; ++i)
+        audio.setSample (0, i, values[i]), audio.setSample (1, i, -values[i]);
+
+    juce::MemoryBlock first;
+    ASSERT_TRUE (encodeWav (first, audio, 48000.0));
+    auto bytes = first;
+
+    for (int generation = 0; generation < 5; ++generation)
+    {
+        juce::AudioBuffer<float> back;
+        juce::String error;
+        ASSERT_TRUE (decodeAudio (bytes.getData(), bytes.getSize(), 100, 0, back, error, "memory")) << error;
+
+        juce::MemoryBlock again;
+        ASSERT_TRUE (encodeWav (again, back, 48000.0));
+        ASSERT_EQ (again, first) << "generation " << generation;
+        bytes = again;
+    }
+
+    juce::AudioBuffer<float> back;
+    juce::String error;
+    ASSERT_TRUE (decodeAudio (bytes.getData(), bytes.getSize(), 100, 0, back, error, "memory"));
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (back.getSample (0, i), values[i], 0.5 * kOneStep + 1e-9) << "rounded to the nearest step: " << values[i];
+
+    for (int i = 4; i < 8; ++i)
+        EXPECT_NEAR (back.getSample (0, i), juce::jlimit (-1.0f, 1.0f, values[i]), kOneStep) << "full scale: " << values[i];
+}

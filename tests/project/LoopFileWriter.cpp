@@ -1,9 +1,13 @@
-// Writes loop folders and a loop zip for the independent reader (check_loop_files.py), and
-// reads back loops that the reader made itself. Not part of the gtest binary.
+// Writes loop folders, a loop zip and a plug-in state for the independent readers
+// (check_loop_files.py, check_state_archive.py), and reads back loops and states that the
+// readers made themselves. Not part of the gtest binary.
 //
 //   WhirliganderLoopFileWriter write <folder>          saves "Groove" and "Slow" and exports Groove.zip
 //   WhirliganderLoopFileWriter read <zip> <library>    imports the zip and prints what it holds
+//   WhirliganderLoopFileWriter state <file>            saves an engine's state blob into the file
+//   WhirliganderLoopFileWriter load-state <file>       loads a state blob into an engine and prints it
 
+#include "engine/LoopEngine.h"
 #include "project/AudioSidecar.h"
 #include "project/LoopFolder.h"
 #include "project/LoopZip.h"
@@ -166,6 +170,127 @@ namespace
     }
 }
 
+namespace
+{
+    /** Loop samples on a grid of 1/256, which 24 bits hold exactly. */
+    float gridSample (int track, int channel, int i)
+    {
+        return (float) (((i * 37 + track * 11 + channel * 5) % 201) - 100) / 256.0f;
+    }
+
+    void fillTrack (LoopEngine& engine, int index, int length)
+    {
+        const juce::ScopedLock sl (engine.lock);
+        auto& track = engine.getTrack (index);
+
+        for (int c = 0; c < track.loopBuffer.getNumChannels(); ++c)
+            for (int i = 0; i < length; ++i)
+                track.loopBuffer.setSample (c, i, gridSample (index, c, i));
+
+        track.lengthSamples.exchange (length);
+        track.recordPosition.exchange (length);
+        track.state.exchange (LoopEngine::Playing);
+    }
+
+    /** Three tracks at 48 kHz stereo (keep in step with check_state_archive.py):
+        1: 6 samples with an audible overdub layer of 1/8 and untagged MIDI at samples 0 and 3;
+        2: armed, no loop yet;
+        3: 24000 samples tagged as 2 beats (240 bpm, 4 beats a bar) with a bypassed layer,
+           gain 0.5, muted, MIDI routing, and a note at sample 12000.
+    */
+    int saveState (const juce::File& file)
+    {
+        LoopEngine engine;
+        engine.prepare (48000.0, 512, 2);
+        engine.setTrackCount (3);
+        engine.prepareLoopBuffers (false);
+
+        fillTrack (engine, 0, 6);
+        auto& first = engine.getTrack (0);
+        first.overdubLayer.clear();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 6; ++i)
+                first.overdubLayer.setSample (c, i, 0.125f);
+        first.layerHasContent.exchange (true);
+        first.inputSource.exchange (1);
+        first.midiEvents.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        first.midiEvents.addEvent (juce::MidiMessage::noteOff (1, 60), 3.0);
+        first.midiEvents.updateMatchedPairs();
+
+        engine.getTrack (1).state.exchange (LoopEngine::Armed);
+
+        fillTrack (engine, 2, 24000);
+        auto& third = engine.getTrack (2);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 24000; ++i)
+                third.overdubLayer.setSample (c, i, 0.5f);
+        third.layerHasContent.exchange (true);
+        third.layerBypassed.exchange (true);
+        third.gain.exchange (0.5f);
+        third.muted.exchange (true);
+        third.midiInChannel.exchange (3);
+        third.midiOutChannel.exchange (9);
+        third.midiInDeviceId = "keys-in";
+        third.beats.exchange (2);
+        third.midiEvents.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 90), 12000.0);
+        engine.setBeatsPerBar (4);
+
+        juce::MemoryBlock blob;
+        engine.saveState (blob);
+
+        if (blob.isEmpty() || ! file.replaceWithData (blob.getData(), blob.getSize()))
+        {
+            std::cerr << "no state written\n";
+            return 1;
+        }
+
+        return 0;
+    }
+
+    /** Prints one line per fact of the engine after loading the blob. */
+    int loadState (const juce::File& file)
+    {
+        juce::MemoryBlock blob;
+        file.loadFileAsData (blob);
+
+        LoopEngine engine;
+        engine.prepare (48000.0, 512, 2);
+        engine.setTrackCount (2);
+        engine.prepareLoopBuffers (false);
+
+        std::cout << "loaded " << (engine.loadState (blob) ? 1 : 0) << "\n";
+        std::cout << "engine " << engine.getNumTracks() << " " << engine.getBeatsPerBar() << "\n";
+
+        for (int i = 0; i < engine.getNumTracks(); ++i)
+        {
+            auto& t = engine.getTrack (i);
+            std::cout << "track " << i << " " << LoopEngine::trackStateName (t.state.load()) << " "
+                      << t.lengthSamples.load() << " " << t.gain.load() << " " << (t.muted.load() ? 1 : 0) << " "
+                      << t.beats.load() << " " << t.playhead.load() << "\n";
+
+            if (t.lengthSamples.load() > 0)
+            {
+                std::cout << "audio " << i;
+                for (int s = 0; s < juce::jmin (8, t.lengthSamples.load()); ++s)
+                    std::cout << " " << juce::roundToInt (t.loopBuffer.getSample (0, s) * 8388608.0f)
+                              << "/" << juce::roundToInt (t.loopBuffer.getSample (1, s) * 8388608.0f);
+                std::cout << "\n";
+            }
+
+            if (t.midiEvents.getNumEvents() > 0)
+            {
+                std::cout << "midi " << i;
+                for (const auto* e : t.midiEvents)
+                    std::cout << " " << juce::roundToInt (e->message.getTimeStamp()) << ":"
+                              << juce::String::toHexString (e->message.getRawData(), e->message.getRawDataSize(), 0);
+                std::cout << "\n";
+            }
+        }
+
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
     const juce::StringArray args (argv + 1, argc - 1);
@@ -176,6 +301,12 @@ int main (int argc, char** argv)
     if (args.size() == 3 && args[0] == "read")
         return read (juce::File (args[1]), juce::File (args[2]));
 
-    std::cerr << "usage: WhirliganderLoopFileWriter write <folder> | read <zip> <library>\n";
+    if (args.size() == 2 && args[0] == "state")
+        return saveState (juce::File (args[1]));
+
+    if (args.size() == 2 && args[0] == "load-state")
+        return loadState (juce::File (args[1]));
+
+    std::cerr << "usage: WhirliganderLoopFileWriter write <folder> | read <zip> <library> | state <file> | load-state <file>\n";
     return 2;
 }

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/LoopEngine.h"
+#include <cstdlib>
+
+namespace LoopFixtures
+{
+    /** One 24-bit step: the precision of the WAV files a state holds. */
+    inline constexpr double kSampleStep = 1.0 / 8388607.0;
+
+    /** A value for every (seed, channel, sample) that differs from its neighbours. */
+    inline float loopSample (int seed, int channel, int index)
+    {
+        return (float) ((((juce::int64) index * 7919 + channel * 104729 + seed * 4099) % 1600001) - 800000) / 1000000.0f;
+    }
+
+    /** Gives a track a Playing loop of length samples, as if it had been recorded, with the
+        playhead somewhere inside it.
+    */
+    inline void giveLoop (LoopEngine& engine, int index, int length, int seed)
+    {
+        const juce::ScopedLock sl (engine.lock);
+        auto& track = engine.getTrack (index);
+
+        if (track.loopBuffer.getNumSamples() < length)
+        {
+            track.loopBuffer.setSize (engine.getLoopChannelCount(), length);
+            track.overdubLayer.setSize (engine.getLoopChannelCount(), length);
+            track.overdubLayer.clear();
+        }
+
+        for (int c = 0; c < track.loopBuffer.getNumChannels(); ++c)
+            for (int i = 0; i < length; ++i)
+                track.loopBuffer.setSample (c, i, loopSample (seed, c, i));
+
+        track.lengthSamples.exchange (length);
+        track.recordPosition.exchange (length);
+        track.playhead.exchange (length / 3);
+        track.state.exchange (LoopEngine::Playing);
+        ++engine.changeCounter;
+    }
+
+    //==============================================================================
+    /** Points the system's temporary folder (TMPDIR) at a fresh folder for the life of the
+        object, so a test can see every work folder the code under test leaves behind.
+    */
+    class ScopedTemporaryFolder
+    {
+    public:
+        ScopedTemporaryFolder()
+            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("whirligander-tmp-" + juce::Uuid().toDashedString()))
+        {
+            if (const auto* previous = std::getenv ("TMPDIR"))
+                previousValue = previous;
+
+            folder.createDirectory();
+            setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScopedTemporaryFolder()
+        {
+            if (previousValue.isEmpty())
+                unsetenv ("TMPDIR");
+            else
+                setenv ("TMPDIR", previousValue.toRawUTF8(), 1);
+
+            folder.deleteRecursively();
+        }
+
+        /** Everything below the folder, as relative paths. */
+        juce::StringArray listAll() const
+        {
+            juce::StringArray names;
+
+            for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
+                                                        juce::File::FollowSymlinks::no))
+                names.add (f.getRelativePathFrom (folder));
+
+            return names;
+        }
+
+        const juce::File folder;
+
+    private:
+        juce::String previousValue;
+    };
+}

@@ -5,7 +5,8 @@
 
 // One engine block at 48 kHz and 128 samples: 16 stereo tracks (8 playing, 4 overdubbing, 4
 // recording) and the drums, against a floor that only mixes 16 stereo buffers into the outputs.
-// The real-time budget of such a block is 128 / 48000 s, 2.67 ms. Arguments: layers (1: the
+// The real-time budget of such a block is 128 / 48000 s, 2.67 ms: time per block / 26.7 us gives
+// the percentage of it. Arguments: layers (1: the
 // playing loops also have an audible overdub layer, overdubbed once and not yet committed, which
 // doubles what they read) and drums (1: a pad is hit every 96 blocks, so voices keep ringing;
 // 0: the drum engine renders silence).
@@ -102,8 +103,6 @@ static void BM_ProcessBlock (benchmark::State& state)
         ++block;
     }
 
-    state.counters["budget_%"] = benchmark::Counter ((double) state.iterations() * kBlock / (100.0 * kRate),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK (BM_ProcessBlock)->Unit (benchmark::kNanosecond)->ArgNames ({ "layers", "drums" })
@@ -136,10 +135,6 @@ static void BM_MixFloor (benchmark::State& state)
         benchmark::DoNotOptimize (outputs[0][0]);
     }
 
-    state.counters["budget_%"] = benchmark::Counter ((double) state.iterations() * kBlock / (100.0 * kRate),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK (BM_MixFloor)->Unit (benchmark::kNanosecond);
-
-BENCHMARK_MAIN();

@@ -50,6 +50,25 @@ void DrumVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     const auto lastSampleChannel = data.getNumChannels() - 1;
     const auto numOutputChannels = outputBuffer.getNumChannels();
 
+    // A voice that is not fading plays its sample at a fixed gain: the whole span is one
+    // multiply-add per channel, with the same arithmetic as the sample-by-sample loop below.
+    if (fade <= 0.0f && numOutputChannels > 0)
+    {
+        const auto span = juce::jmax (0, juce::jmin (numSamples, length - position));
+
+        for (int k = 0; k < numOutputChannels; ++k)
+            juce::FloatVectorOperations::addWithMultiply (outputBuffer.getWritePointer (k, startSample),
+                                                          data.getReadPointer (juce::jmin (k, lastSampleChannel), position),
+                                                          gain, span);
+
+        position += span;
+
+        if (span < numSamples)
+            endNote();
+
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (position >= length)

@@ -3,6 +3,7 @@
 #include "project/MidiSidecar.h"
 #include "project/ProjectXml.h"
 #include "project/SafeFileWriting.h"
+#include "services/FolderCreation.h"
 
 namespace
 {
@@ -36,7 +37,7 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
         return result;
     }
 
-    if (folder.getFullPathName().isEmpty() || folder.createDirectory().failed())
+    if (folder.getFullPathName().isEmpty() || createFolder (folder).failed())
     {
         result.error = "could not create " + folder.getFullPathName();
         return result;

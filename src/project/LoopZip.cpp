@@ -1,5 +1,6 @@
 #include "project/LoopZip.h"
 #include "project/SafeFileWriting.h"
+#include "services/FolderCreation.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ namespace
             return "Entry " + entryPath + " is outside the target directory";
 
         if (entryPath.endsWithChar ('/'))
-            return target.createDirectory().failed() ? "Failed to create target folder: " + target.getFullPathName()
+            return createFolder (target).failed() ? "Failed to create target folder: " + target.getFullPathName()
                                                      : juce::String();
 
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
@@ -71,7 +72,7 @@ namespace
         if (target.isDirectory() || (target.existsAsFile() && ! target.deleteFile()))
             return "Failed to write to target file: " + target.getFullPathName();
 
-        if (target.getParentDirectory().createDirectory().failed())
+        if (createFolder (target.getParentDirectory()).failed())
             return "Failed to create target folder: " + target.getParentDirectory().getFullPathName();
 
         auto file = std::make_unique<juce::FileOutputStream> (target);
@@ -214,7 +215,7 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
 
     const auto staging = destinationFolder.getChildFile (kImportStagingPrefix + juce::Uuid().toDashedString());
 
-    if (destinationFolder.getFullPathName().isEmpty() || staging.createDirectory().failed())
+    if (destinationFolder.getFullPathName().isEmpty() || createFolder (staging).failed())
     {
         result.error = "Could not create staging folder: " + staging.getFullPathName();
         return result;

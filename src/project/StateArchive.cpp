@@ -3,6 +3,7 @@
 #include "project/MidiSidecar.h"
 #include "project/ProjectXml.h"
 #include "project/SafeFileWriting.h"
+#include "services/FolderCreation.h"
 
 #include <memory>
 #include <vector>
@@ -192,7 +193,7 @@ bool readStateZip (const void* data, int size, const juce::File& workFolder,
         return false;
     }
 
-    if (workFolder.getFullPathName().isEmpty() || workFolder.createDirectory().failed())
+    if (workFolder.getFullPathName().isEmpty() || createFolder (workFolder).failed())
     {
         error = "could not create work folder " + workFolder.getFullPathName();
         return false;

@@ -1,5 +1,6 @@
 #include "services/DevLog.h"
 #include "services/AppSettings.h"
+#include "services/FolderCreation.h"
 
 namespace
 {
@@ -116,7 +117,7 @@ void DevLogWriter::flush()
     if (lines.empty())
         return;
 
-    file.getParentDirectory().createDirectory();
+    createFolder (file.getParentDirectory());
 
     juce::String text;
     for (const auto& line : lines)

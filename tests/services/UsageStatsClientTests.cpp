@@ -3,6 +3,7 @@
 #include "services/AppSettings.h"
 #include "LoopbackHttpServer.h"
 #include "StrictJsonReader.h"
+#include "support/TemporaryHome.h"
 #include <cstdlib>
 
 namespace
@@ -63,8 +64,8 @@ namespace
     }
 
     //==============================================================================
-    /** Gives each test a settings file of its own: HOME points at a fresh folder inside the test
-        home before the settings are first opened, and the usage-statistics keys are cleared in
+    /** Gives each test a settings file of its own: HOME points at a fresh folder of its own
+        before the settings are first opened, and the usage-statistics keys are cleared in
         case another test in the same process opened them first.
     */
     class UsageStatsClientTest : public ::testing::Test
@@ -72,12 +73,8 @@ namespace
     protected:
         void SetUp() override
         {
-            static const auto testHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            const auto home = testHome.getChildFile ("usage-stats").getChildFile (info->name());
-            home.deleteRecursively();
-            ASSERT_TRUE (home.createDirectory());
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            home = std::make_unique<TemporaryHome>();
+            ASSERT_TRUE (home->getFolder().isDirectory());
 
             auto* settings = getAppSettings();
             settings->removeValue (SettingsKeys::analyticsEnabled);
@@ -87,6 +84,7 @@ namespace
             ASSERT_TRUE (server.isListening());
         }
 
+        std::unique_ptr<TemporaryHome> home;
         LoopbackHttpServer server;
     };
 }

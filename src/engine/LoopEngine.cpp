@@ -22,6 +22,18 @@ namespace
             dest.copyFrom (c, startSample, source, juce::jmin (c, sourceChannels - 1), startSample, numSamples);
     }
 
+    /** A copy of the first numSamples samples (at most the buffer's length) of every channel. */
+    juce::AudioBuffer<float> copyLeadingSamples (const juce::AudioBuffer<float>& source, int numSamples)
+    {
+        const auto n = juce::jmin (numSamples, source.getNumSamples());
+        juce::AudioBuffer<float> copy (source.getNumChannels(), n);
+
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            copy.copyFrom (c, 0, source, c, 0, n);
+
+        return copy;
+    }
+
     /** A zeroed buffer of the given shape (allocation happens here, never on the audio thread). */
     juce::AudioBuffer<float> makeClearedBuffer (int channels, int samples)
     {
@@ -157,17 +169,10 @@ std::vector<LoopEngine::TrackSnapshot> LoopEngine::snapshotTracks()
 
         if (n > 0)
         {
-            s.loop.setSize (track.loopBuffer.getNumChannels(), n);
-            for (int c = 0; c < track.loopBuffer.getNumChannels(); ++c)
-                s.loop.copyFrom (c, 0, track.loopBuffer, c, 0, n);
+            s.loop = copyLeadingSamples (track.loopBuffer, n);
 
             if (track.layerHasContent.load())
-            {
-                const auto layerSamples = juce::jmin (track.overdubLayer.getNumSamples(), n);
-                s.layer.setSize (track.overdubLayer.getNumChannels(), layerSamples);
-                for (int c = 0; c < track.overdubLayer.getNumChannels(); ++c)
-                    s.layer.copyFrom (c, 0, track.overdubLayer, c, 0, layerSamples);
-            }
+                s.layer = copyLeadingSamples (track.overdubLayer, n);
         }
 
         s.layerHasContent = track.layerHasContent.load();

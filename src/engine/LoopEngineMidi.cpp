@@ -39,11 +39,11 @@ namespace
         return low;
     }
 
-    /** Adds a copy of the message, moved to the override channel when it is a channel message
-        and the override is 1 to 16. The stored message never changes.
+    /** Adds a copy of the message, on the channel routes gives it (the override, or where its
+        note-on went for a note-off). The stored message never changes.
     */
     void addRenderedEvent (juce::MidiBuffer& out, const juce::MidiMessage& message, int samplePosition,
-                           int channelOverride)
+                           int channelOverride, RenderedNoteChannels& routes)
     {
         const auto* bytes = message.getRawData();
         const auto numBytes = message.getRawDataSize();
@@ -51,14 +51,13 @@ namespace
         if (numBytes <= 0)
             return;
 
-        const auto status = bytes[0];
-        const auto isChannelMessage = status >= 0x80 && status < 0xf0;
+        const auto channel = routes.channelFor (bytes, numBytes, channelOverride);
 
-        if (isChannelMessage && channelOverride >= 1 && channelOverride <= 16 && numBytes <= 3)
+        if (channel > 0 && channel != (bytes[0] & 0x0f) + 1)
         {
             juce::uint8 copy[3] {};
             std::copy (bytes, bytes + numBytes, copy);
-            copy[0] = (juce::uint8) ((status & 0xf0) | (channelOverride - 1));
+            copy[0] = (juce::uint8) ((bytes[0] & 0xf0) | (channel - 1));
             out.addEvent (copy, numBytes, samplePosition);
             return;
         }
@@ -248,7 +247,8 @@ void LoopEngine::renderTrackMidi (Track& track, int blockOffset, int numSamples,
                 break;
 
             addRenderedEvent (out, events.getEventPointer (i)->message,
-                              blockOffset + spanPosition + (t - loopPosition), channelOverride);
+                              blockOffset + spanPosition + (t - loopPosition), channelOverride,
+                              track.renderedNoteChannels);
         }
 
         spanPosition += segmentEnd - loopPosition;
@@ -336,6 +336,7 @@ void LoopEngine::releaseSoundingNotes (Track& track, juce::MidiBuffer* hostOut)
             track.soundingNotes.addNoteOffs (*hostOut, 0);
 
         track.soundingNotes.clear();
+        track.renderedNoteChannels.clear();
         return;
     }
 
@@ -358,6 +359,7 @@ void LoopEngine::releaseSoundingNotes (Track& track, juce::MidiBuffer* hostOut)
     if (pushed)
     {
         track.soundingNotes.clear();
+        track.renderedNoteChannels.clear();
         track.soundingNotesOutput = nullptr;
         midiSendEvent.signal();
     }
@@ -411,6 +413,7 @@ void LoopEngine::releaseRemovedTrackNotes (Track& track)
     }
 
     track.soundingNotes.clear();
+    track.renderedNoteChannels.clear();
     track.soundingNotesOutput = nullptr;
 }
 
@@ -474,6 +477,7 @@ void LoopEngine::closeMidiOutputs()
     for (auto& track : tracks)
     {
         track->soundingNotes.clear();
+        track->renderedNoteChannels.clear();
         track->soundingNotesOutput = nullptr;
     }
 

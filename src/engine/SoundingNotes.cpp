@@ -73,3 +73,35 @@ void SoundingNotes::clear() noexcept
 
     numSounding = 0;
 }
+
+//==============================================================================
+int RenderedNoteChannels::channelFor (const juce::uint8* bytes, int numBytes, int channelOverride) noexcept
+{
+    if (numBytes < 2 || numBytes > 3 || bytes[0] < 0x80 || bytes[0] >= 0xf0)
+        return 0;
+
+    const auto ownChannel = (bytes[0] & 0x0f) + 1;
+    const auto target = juce::isPositiveAndBelow (channelOverride - 1, 16) ? channelOverride : ownChannel;
+    const auto type = bytes[0] & 0xf0;
+
+    if ((type != 0x80 && type != 0x90) || numBytes < 3)
+        return target;
+
+    auto& sent = sentChannel[(size_t) ownChannel - 1][(size_t) (bytes[1] & 0x7f)];
+
+    if (type == 0x90 && bytes[2] != 0)
+    {
+        sent = (juce::uint8) target;
+        return target;
+    }
+
+    const auto where = sent != 0 ? (int) sent : target;
+    sent = 0;
+    return where;
+}
+
+void RenderedNoteChannels::clear() noexcept
+{
+    for (auto& channelNotes : sentChannel)
+        channelNotes.fill (0);
+}

@@ -39,3 +39,27 @@ private:
     std::array<std::bitset<128>, 16> notes;
     int numSounding = 0;
 };
+
+//==============================================================================
+/** Where a track's recorded notes went: for every channel and note a note-on was recorded
+    with, the channel it was rendered on. A note-off goes out where its note-on went, so a
+    track's output channel changed while a note sounds never leaves that note hanging. A fixed
+    table, so rendering never allocates.
+*/
+class RenderedNoteChannels
+{
+public:
+    /** The channel (1 to 16) a recorded channel message goes out on. A note-on takes the
+        override when it is 1 to 16 (else its own channel) and is remembered; a note-off (or a
+        note-on with velocity 0) takes the channel its note-on went out on, when that note-on
+        was rendered, and forgets it; other messages take the override as a note-on would.
+        Returns 0 for anything that is not a channel message of 2 or 3 bytes.
+    */
+    int channelFor (const juce::uint8* bytes, int numBytes, int channelOverride) noexcept;
+
+    /** Forgets every note (their note-offs were sent). */
+    void clear() noexcept;
+
+private:
+    std::array<std::array<juce::uint8, 128>, 16> sentChannel {};
+};

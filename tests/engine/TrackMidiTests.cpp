@@ -587,15 +587,20 @@ TEST (TrackMidiHangingNotes, TheHostGetsTheNoteOffsOfATrackThatStopsIsMutedClear
         startHangingNote (f);
 
         juce::MidiBuffer host;
-        const juce::ScopedLock sl (f.engine.lock);
-        f.engine.emitTrackMidi (f.track (1), 0, 512, 1000, &host);
-        ASSERT_EQ (host.getNumEvents(), 2);
+        {
+            const juce::ScopedLock sl (f.engine.lock);
+            f.engine.emitTrackMidi (f.track (1), 0, 512, 1000, &host);
+            ASSERT_EQ (host.getNumEvents(), 2);
 
-        host.clear();
-        f.engine.releaseSilencedTrackNotes (&host);
-        EXPECT_TRUE (host.isEmpty()) << "a playing track keeps its notes";
+            host.clear();
+            f.engine.releaseSilencedTrackNotes (&host);
+            EXPECT_TRUE (host.isEmpty()) << "a playing track keeps its notes";
+        }
 
+        // Clearing and removing are structural changes, made without the engine lock held.
         silenceLastTrack (f.engine, how);
+
+        const juce::ScopedLock sl (f.engine.lock);
         f.engine.releaseSilencedTrackNotes (&host);
         EXPECT_EQ (bufferEvents (host), (std::vector<Event> { { 0, { 0x89, 60, 0 } } })) << nameOf (how);
 
@@ -659,6 +664,50 @@ TEST (TrackMidiHangingNotes, NotesEndedInTheLoopStayEnded)
     track.state = LoopEngine::Stopped;
     f.engine.releaseSilencedTrackNotes (&host);
     EXPECT_EQ (bufferEvents (host), (std::vector<Event> { { 0, { 0x81, 64, 0 } } }));
+}
+
+TEST (TrackMidiHangingNotes, AnOverrideChangedWhileANoteSoundsEndsItWhereItStarted)
+{
+    // The note-on goes out on one channel; the window then moves the track's output channel
+    // before the note-off comes round. The note-off must follow its note-on, not the new
+    // channel, or the note hangs on the old one.
+    struct Case { const char* name; int overrideAtNoteOn, overrideAtNoteOff, noteOnStatus, noteOffStatus; };
+    const Case cases[] = {
+        { "override 5 to 7",     5, 7, 0x94, 0x84 },
+        { "override 5 to none",  5, 0, 0x94, 0x84 },
+        { "none to override 9",  0, 9, 0x90, 0x80 },
+        { "unchanged override",  3, 3, 0x92, 0x82 },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiEngine f (1);
+        auto& track = f.track (0);
+        setLoop (track, LoopEngine::Playing, 1000, 0);
+        addStoredEvent (track, noteOn60, 100);
+        addStoredEvent (track, juce::MidiMessage::noteOff (1, 60), 600);
+        addStoredEvent (track, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 80), 700);
+
+        juce::MidiBuffer host;
+        const juce::ScopedLock sl (f.engine.lock);
+        track.midiOutChannel = c.overrideAtNoteOn;
+        f.engine.emitTrackMidi (track, 0, 512, 1000, &host);
+
+        track.midiOutChannel = c.overrideAtNoteOff;
+        track.playhead = 512;
+        f.engine.emitTrackMidi (track, 512, 488, 1000, &host);
+
+        const auto newChannelNoteOn = 0x90 | juce::jmax (0, c.overrideAtNoteOff - 1);
+        EXPECT_EQ (bufferEvents (host), (std::vector<Event> { { 100, { c.noteOnStatus, 60, 100 } },
+                                                             { 600, { c.noteOffStatus, 60, 0 } },
+                                                             { 700, { newChannelNoteOn, 62, 80 } } })) << c.name;
+
+        // Only the second note sounds, and stopping the track ends it on its own channel.
+        host.clear();
+        track.state = LoopEngine::Stopped;
+        f.engine.releaseSilencedTrackNotes (&host);
+        EXPECT_EQ (bufferEvents (host), (std::vector<Event> { { 0, { newChannelNoteOn & 0x8f, 62, 0 } } })) << c.name;
+    }
 }
 
 TEST (TrackMidiHangingNotes, AnOutputChangedWhileNotesSoundEndsThemOnTheOldOutput)

@@ -3,8 +3,10 @@
 
 namespace
 {
-    /** Room for the MIDI the tracks emit in one block, reserved before the audio starts. */
-    constexpr size_t kEngineMidiBytesReserved = 16384;
+    /** Room for the MIDI the tracks emit in one block, reserved before the audio starts: at
+        least what one track's block may hold before its own scratch buffer would have to grow.
+    */
+    constexpr size_t kEngineMidiBytesReserved = 2 * LoopEngine::kTrackMidiScratchBytes;
 
     bool isMonoOrStereo (const juce::AudioChannelSet& set)
     {
@@ -153,6 +155,11 @@ void WhirliganderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
         for (const auto metadata : midiMessages)
         {
+            // Only short messages (notes, controllers) can fire a binding or start a track. A
+            // longer one (SysEx) is not turned into a MidiMessage, which would copy it to the heap.
+            if (metadata.numBytes > 3)
+                continue;
+
             const juce::MidiMessage message (metadata.data, metadata.numBytes, (double) metadata.samplePosition);
 
             // Host MIDI carries no device, so bindings learned from it match any device.

@@ -22,16 +22,11 @@ namespace
             dest.copyFrom (c, startSample, source, juce::jmin (c, sourceChannels - 1), startSample, numSamples);
     }
 
-    /** A copy of the first numSamples samples (at most the buffer's length) of every channel. */
-    juce::AudioBuffer<float> copyLeadingSamples (const juce::AudioBuffer<float>& source, int numSamples)
+    /** The loop samples a track holds: what it recorded or its loop length, within its buffer. */
+    int heldSamples (const LoopEngine::Track& track) noexcept
     {
-        const auto n = juce::jmin (numSamples, source.getNumSamples());
-        juce::AudioBuffer<float> copy (source.getNumChannels(), n);
-
-        for (int c = 0; c < source.getNumChannels(); ++c)
-            copy.copyFrom (c, 0, source, c, 0, n);
-
-        return copy;
+        return juce::jmin (juce::jmax (track.lengthSamples.load(), track.recordPosition.load()),
+                           track.loopBuffer.getNumSamples());
     }
 
     /** A zeroed buffer of the given shape (allocation happens here, never on the audio thread). */
@@ -69,6 +64,8 @@ void LoopEngine::MidiSenderThread::run()
 //==============================================================================
 LoopEngine::LoopEngine()
 {
+    tracks.reserve (16);
+
     // Started here rather than in the member initialiser, so that every member the sender
     // touches exists before it runs.
     midiSender.startThread (juce::Thread::Priority::high);
@@ -120,28 +117,77 @@ int LoopEngine::getLoopChannelCount() const noexcept
 }
 
 //==============================================================================
-void LoopEngine::prepareLoopBuffers (bool preserveLoops)
+LoopEngine::LoopBuffers LoopEngine::LoopBuffers::make (int channels, int samples)
 {
-    const juce::ScopedLock sl (lock);
+    return { makeClearedBuffer (channels, samples), makeClearedBuffer (channels, samples) };
+}
+
+void LoopEngine::LoopBuffers::copyIntoLoop (const juce::AudioBuffer<float>& audio, int numSamples)
+{
+    copyChannelsRepeatingLast (loop, audio, 0, juce::jmin (numSamples, audio.getNumSamples(), loop.getNumSamples()));
+}
+
+void LoopEngine::LoopBuffers::swapWith (Track& track) noexcept
+{
+    std::swap (track.loopBuffer, loop);
+    std::swap (track.overdubLayer, layer);
+}
+
+void LoopEngine::reserveTrackSlots (size_t count, std::vector<std::unique_ptr<Track>>& larger)
+{
+    // The audio thread walks the list, so it must never be reallocated under the engine lock:
+    // a list that has to grow is given its new storage here, and filled under the lock.
+    if (count > tracks.capacity())
+        larger.reserve (juce::jmax (count, 2 * tracks.capacity()));
+}
+
+//==============================================================================
+bool LoopEngine::prepareLoopBuffers (bool preserveLoops)
+{
+    const juce::ScopedLock structure (structureLock);
 
     const auto rate = sampleRate.load() > 0.0 ? sampleRate.load() : 48000.0;
     const auto channels = getLoopChannelCount();
+    const auto newMaxLoopSamples = (int) (rate * kMaxLoopSeconds);
+    const auto newInitialLoopSamples = juce::jmin ((int) (rate * kInitialLoopSeconds), newMaxLoopSamples);
 
-    auto snapshots = preserveLoops ? snapshotTracks() : std::vector<TrackSnapshot>();
+    // A kept loop gets room for all it holds now (more can only come from a recording that
+    // runs on while this happens, which is cut at the new capacity). The old buffers end up
+    // in fresh, and are freed when it goes, after the engine lock is released.
+    std::vector<LoopBuffers> fresh;
 
-    maxLoopSamples = (int) (rate * kMaxLoopSeconds);
-    initialLoopSamples = juce::jmin ((int) (rate * kInitialLoopSeconds), maxLoopSamples);
-
-    for (size_t i = 0; i < tracks.size(); ++i)
+    try
     {
-        auto& track = *tracks[i];
-        track.loopBuffer = makeClearedBuffer (channels, initialLoopSamples);
-        track.overdubLayer = makeClearedBuffer (channels, initialLoopSamples);
+        fresh.reserve (tracks.size());
 
-        if (i < snapshots.size())
-            restoreTrackSnapshot (track, snapshots[i], channels);
-        else
-            resetTrack (track);
+        for (auto& track : tracks)
+        {
+            const auto kept = preserveLoops ? juce::jmin (newMaxLoopSamples, heldSamples (*track)) : 0;
+            fresh.push_back (LoopBuffers::make (channels, juce::jmax (newInitialLoopSamples, kept)));
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        writeDevLog ("Loop buffer not prepared: out of memory for " + juce::String ((int) tracks.size()) + " track(s)");
+        return false;
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        maxLoopSamples = newMaxLoopSamples;
+        initialLoopSamples = newInitialLoopSamples;
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            auto& track = *tracks[i];
+            const auto snapshot = snapshotTrack (track);
+            fresh[i].swapWith (track);
+
+            if (preserveLoops)
+                restoreTrackSnapshot (track, snapshot, fresh[i].loop, fresh[i].layer);
+            else
+                resetTrackValues (track);
+        }
     }
 
     juce::String line;
@@ -152,82 +198,57 @@ void LoopEngine::prepareLoopBuffers (bool preserveLoops)
         line << ", loops preserved";
 
     writeDevLog (line);
+    return true;
 }
 
-std::vector<LoopEngine::TrackSnapshot> LoopEngine::snapshotTracks()
+LoopEngine::TrackSnapshot LoopEngine::snapshotTrack (Track& track)
 {
-    std::vector<TrackSnapshot> snapshots;
-    snapshots.reserve (tracks.size());
+    TrackSnapshot s;
+    s.loopSamples = heldSamples (track);
+    s.layerHasContent = track.layerHasContent.load();
+    s.layerBypassed = track.layerBypassed.load();
+    s.lengthSamples = track.lengthSamples.load();
+    s.recordPosition = track.recordPosition.load();
+    s.playhead = track.playhead.load();
+    s.closeTargetLength = track.closeTargetLength.load();
+    s.state = track.state.load();
+    s.inputSource = track.inputSource.load();
+    s.closePending = track.closePending.load();
+    s.gain = track.gain.load();
+    s.muted = track.muted.load();
+    s.midiInChannel = track.midiInChannel.load();
+    s.midiOutChannel = track.midiOutChannel.load();
 
-    for (auto& trackPtr : tracks)
-    {
-        auto& track = *trackPtr;
-        TrackSnapshot s;
-
-        const auto n = juce::jmin (juce::jmax (track.lengthSamples.load(), track.recordPosition.load()),
-                                   track.loopBuffer.getNumSamples());
-
-        if (n > 0)
-        {
-            s.loop = copyLeadingSamples (track.loopBuffer, n);
-
-            if (track.layerHasContent.load())
-                s.layer = copyLeadingSamples (track.overdubLayer, n);
-        }
-
-        s.layerHasContent = track.layerHasContent.load();
-        s.layerBypassed = track.layerBypassed.load();
-        s.lengthSamples = track.lengthSamples.load();
-        s.recordPosition = track.recordPosition.load();
-        s.playhead = track.playhead.load();
-        s.closeTargetLength = track.closeTargetLength.load();
-        s.state = track.state.load();
-        s.inputSource = track.inputSource.load();
-        s.closePending = track.closePending.load();
-        s.gain = track.gain.load();
-        s.muted = track.muted.load();
-        s.midiInChannel = track.midiInChannel.load();
-        s.midiOutChannel = track.midiOutChannel.load();
-
-        {
-            const juce::ScopedLock dl (track.deviceLock);
-            s.midiInDeviceId = track.midiInDeviceId;
-            s.midiOutDeviceId = track.midiOutDeviceId;
-        }
-
-        snapshots.push_back (std::move (s));
-    }
-
-    return snapshots;
+    const juce::ScopedLock dl (track.deviceLock);
+    s.midiInDeviceId = track.midiInDeviceId;
+    s.midiOutDeviceId = track.midiOutDeviceId;
+    return s;
 }
 
-void LoopEngine::restoreTrackSnapshot (Track& track, TrackSnapshot& snapshot, int channels)
+void LoopEngine::restoreTrackSnapshot (Track& track, const TrackSnapshot& snapshot,
+                                       const juce::AudioBuffer<float>& oldLoop, const juce::AudioBuffer<float>& oldLayer)
 {
-    const auto count = juce::jmin (maxLoopSamples, snapshot.loop.getNumSamples());
+    const auto count = juce::jmin (maxLoopSamples, snapshot.loopSamples, track.loopBuffer.getNumSamples());
 
     if (count <= 0)
     {
-        resetTrack (track);
+        resetTrackValues (track);
         track.inputSource.exchange (snapshot.inputSource);
         return;
     }
-
-    const auto capacity = juce::jmax (initialLoopSamples, count);
-    track.loopBuffer = makeClearedBuffer (channels, capacity);
-    track.overdubLayer = makeClearedBuffer (channels, capacity);
 
     int layerSamples = 0;
 
     if (snapshot.layerHasContent)
     {
-        layerSamples = juce::jmin (count, snapshot.layer.getNumSamples());
-        copyChannelsRepeatingLast (track.overdubLayer, snapshot.layer, 0, layerSamples);
+        layerSamples = juce::jmin (count, oldLayer.getNumSamples());
+        copyChannelsRepeatingLast (track.overdubLayer, oldLayer, 0, layerSamples);
     }
 
     track.layerHasContent.exchange (snapshot.layerHasContent && layerSamples > 0);
     track.layerBypassed.exchange (snapshot.layerBypassed && layerSamples > 0);
 
-    copyChannelsRepeatingLast (track.loopBuffer, snapshot.loop, 0, count);
+    copyChannelsRepeatingLast (track.loopBuffer, oldLoop, 0, count);
 
     const auto length = juce::jmin (snapshot.lengthSamples, count);
     track.lengthSamples.exchange (length);
@@ -251,26 +272,51 @@ void LoopEngine::restoreTrackSnapshot (Track& track, TrackSnapshot& snapshot, in
 }
 
 //==============================================================================
-void LoopEngine::addTrack()
+bool LoopEngine::addTrack()
 {
-    auto track = std::make_unique<Track>();
+    const juce::ScopedLock structure (structureLock);
+
+    // Declared before the locks, so the list's old storage (left in larger) is freed after them.
+    std::unique_ptr<Track> track;
+    std::vector<std::unique_ptr<Track>> larger;
+
+    try
+    {
+        track = std::make_unique<Track>();
+
+        if (maxLoopSamples > 0)
+            LoopBuffers::make (getLoopChannelCount(), initialLoopSamples).swapWith (*track);
+
+        reserveTrackSlots (tracks.size() + 1, larger);
+    }
+    catch (const std::bad_alloc&)
+    {
+        writeDevLog ("Track " + juce::String (getNumTracks() + 1) + " not added: out of memory");
+        return false;
+    }
 
     const juce::ScopedLock sl (lock);
 
     if (maxLoopSamples > 0)
-    {
-        const auto channels = getLoopChannelCount();
-        track->loopBuffer = makeClearedBuffer (channels, initialLoopSamples);
-        track->overdubLayer = makeClearedBuffer (channels, initialLoopSamples);
-        resetTrack (*track);
-    }
+        resetTrackValues (*track);
 
     const juce::ScopedLock tl (trackListLock);
+
+    if (larger.capacity() > tracks.capacity())
+    {
+        for (auto& existing : tracks)
+            larger.push_back (std::move (existing));
+
+        tracks.swap (larger);
+    }
+
     tracks.push_back (std::move (track));
+    return true;
 }
 
 void LoopEngine::removeLastTrack()
 {
+    const juce::ScopedLock structure (structureLock);
     std::unique_ptr<Track> removed;
 
     {
@@ -285,14 +331,17 @@ void LoopEngine::removeLastTrack()
         removed = std::move (tracks.back());
         tracks.pop_back();
     }
+    // The track is destroyed here, after the lock is released.
 }
 
 void LoopEngine::setTrackCount (int n)
 {
+    const juce::ScopedLock structure (structureLock);
     n = juce::jmax (1, n);
 
     while (getNumTracks() < n)
-        addTrack();
+        if (! addTrack())
+            break;
 
     while (getNumTracks() > n)
         removeLastTrack();
@@ -300,9 +349,6 @@ void LoopEngine::setTrackCount (int n)
 
 void LoopEngine::resetTrack (Track& track)
 {
-    ++changeCounter;
-    ++track.takeGeneration;
-
     auto n = juce::jmax (track.recordPosition.load(), track.lengthSamples.load());
 
     if (n >= 0)
@@ -313,6 +359,14 @@ void LoopEngine::resetTrack (Track& track)
         track.loopBuffer.clear (0, n);
         track.overdubLayer.clear (0, juce::jmin (n, track.overdubLayer.getNumSamples()));
     }
+
+    resetTrackValues (track);
+}
+
+void LoopEngine::resetTrackValues (Track& track)
+{
+    ++changeCounter;
+    ++track.takeGeneration;
 
     track.layerBypassed.exchange (false);
     track.undoRequest.exchange (false);
@@ -353,28 +407,61 @@ void LoopEngine::resetTrack (Track& track)
 
 void LoopEngine::clearAll()
 {
+    const juce::ScopedLock structure (structureLock);
+    std::vector<LoopBuffers> fresh;
+
+    if (maxLoopSamples > 0)
+    {
+        try
+        {
+            fresh.reserve (tracks.size());
+
+            for (size_t i = 0; i < tracks.size(); ++i)
+                fresh.push_back (LoopBuffers::make (getLoopChannelCount(), initialLoopSamples));
+        }
+        catch (const std::bad_alloc&)
+        {
+            fresh.clear();
+        }
+    }
+
     const juce::ScopedLock sl (lock);
 
-    for (auto& track : tracks)
-        resetTrack (*track);
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        if (i < fresh.size())
+        {
+            fresh[i].swapWith (*tracks[i]);
+            resetTrackValues (*tracks[i]);
+        }
+        else
+        {
+            resetTrack (*tracks[i]);
+        }
+    }
 }
 
 //==============================================================================
 void LoopEngine::growTrackBuffers()
 {
+    const juce::ScopedTryLock structure (structureLock);
+
+    if (! structure.isLocked())
+        return;
+
     for (int i = 0; i < getNumTracks(); ++i)
     {
         auto& track = getTrack (i);
 
         if (track.growRequest.exchange (false))
-            growTrack (track);
+            growTrack (track, i);
     }
 }
 
-void LoopEngine::growTrack (Track& track)
+void LoopEngine::growTrack (Track& track, int index)
 {
-    // Buffers are only ever replaced on the message thread, so this thread may read their
-    // shape without the lock.
+    // Buffers are only replaced under the structure lock, which this thread holds, so their
+    // shape can be read without the engine lock.
     const auto channels = getLoopChannelCount();
     const auto capacity = track.loopBuffer.getNumSamples();
     const auto generation = track.takeGeneration.load();
@@ -383,38 +470,57 @@ void LoopEngine::growTrack (Track& track)
     if (channels <= 0 || newCapacity <= capacity)
         return;
 
-    auto newLoop = makeClearedBuffer (channels, newCapacity);
-    auto newLayer = makeClearedBuffer (channels, newCapacity);
+    LoopBuffers grown;
 
-    const auto recordedCount = [&]
+    try
     {
-        return juce::jlimit (0, capacity, track.recordPosition.load() - track.recordLatencyOffset.load());
-    };
+        grown = LoopBuffers::make (channels, newCapacity);
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (track.failedGrowthGeneration != generation)
+            writeDevLog ("Track " + juce::String (index + 1) + ": loop buffer not grown beyond "
+                         + juce::String (capacity) + " samples (out of memory)");
 
-    // The audio thread only appends beyond what is copied here, so the bulk of the copy runs
-    // without holding it up.
-    const auto copied = recordedCount();
-    copyChannelsRepeatingLast (newLoop, track.loopBuffer, 0, copied);
+        track.failedGrowthGeneration = generation;
+        return;
+    }
 
+    // The take is copied chunk by chunk under the engine lock: the audio thread, which records
+    // past it and may clear or close the track meanwhile, waits for one chunk at most and
+    // never touches the samples (or the buffer's flags) while they are read.
+    for (int copied = 0;;)
     {
         const juce::ScopedLock sl (lock);
 
-        // A clear or close while we copied means the audio we hold is stale: leave the track
-        // alone rather than install an old take over a new one.
+        // A clear or close means the audio we hold is stale: leave the track alone rather
+        // than install an old take over a new one.
         if (track.takeGeneration.load() != generation || track.loopBuffer.getNumSamples() != capacity)
             return;
 
-        const auto end = recordedCount();
-        copyChannelsRepeatingLast (newLoop, track.loopBuffer, copied, end - copied);
+        const auto recorded = juce::jlimit (0, capacity, track.recordPosition.load() - track.recordLatencyOffset.load());
+        const auto count = juce::jmin (kAudioCopyChunkSamples, recorded - copied);
+        copyChannelsRepeatingLast (grown.loop, track.loopBuffer, copied, count);
+        copied += juce::jmax (0, count);
 
-        std::swap (track.loopBuffer, newLoop);
-        std::swap (track.overdubLayer, newLayer);
+        if (copied >= recorded)
+        {
+            grown.swapWith (track);
+            break;
+        }
     }
-    // The old storage is freed here, after the lock is released.
+    // The old storage, now in grown, is freed here, after the lock is released.
 }
 
 void LoopEngine::freeRetiredMidiEvents()
 {
+    drums.freeRetiredSounds();
+
+    const juce::ScopedTryLock structure (structureLock);
+
+    if (! structure.isLocked())
+        return;
+
     for (int i = 0; i < getNumTracks(); ++i)
     {
         auto& track = getTrack (i);
@@ -424,6 +530,7 @@ void LoopEngine::freeRetiredMidiEvents()
             const juce::ScopedLock ml (track.midiLock);
             toFree.swapWith (track.retiredMidiEvents);
         }
+        // The events are freed here, outside the track's lock.
     }
 }
 

@@ -25,8 +25,8 @@ class MidiOutputSink;
     Requests are flags consumed by exchange; events are one-slot mailboxes emptied by
     exchange with 0. Loop memory is allocated on the message thread only.
 
-    Locks, in the only order in which they nest: lock -> trackListLock -> a track's
-    deviceLock or midiLock; lock -> midiOutputLock.
+    Locks, in the only order in which they nest: structureLock -> lock -> trackListLock -> a
+    track's deviceLock or midiLock; lock -> midiOutputLock.
 */
 class LoopEngine : public juce::MidiInputCallback
 {
@@ -117,6 +117,16 @@ public:
         SoundingNotes soundingNotes;
         MidiOutputChannel* soundingNotesOutput = nullptr;
 
+        /** The channels this track's note-ons went out on, so their note-offs follow them.
+            Audio thread, lock held.
+        */
+        RenderedNoteChannels renderedNoteChannels;
+
+        /** The take whose buffer growth last failed for want of memory (logged once per take).
+            Touched only by growTrackBuffers.
+        */
+        int failedGrowthGeneration = -1;
+
         /** Set when the current recording began on a reference boundary, so that its samples
             received so far are the reference's own phase when the loop closes.
         */
@@ -137,10 +147,13 @@ public:
         BlockMidiWindow blockMidi;
     };
 
-    /** A copy of one track made before its buffers are re-allocated. */
+    /** What a track holds, taken before its buffers are replaced: the samples of its loop (and
+        layer) that carry content, and its values. The audio stays in the old buffers, which are
+        read while the new ones are filled.
+    */
     struct TrackSnapshot
     {
-        juce::AudioBuffer<float> loop, layer;
+        int loopSamples = 0;
         bool layerHasContent = false, layerBypassed = false;
         int lengthSamples = 0, recordPosition = 0, playhead = 0, closeTargetLength = 0;
         int state = Empty, inputSource = -1;
@@ -184,17 +197,21 @@ public:
 
     /** Gives every track loop buffers for the current rate (30 s to start, 600 s at most).
         With preserveLoops, every loop keeps its samples, length, playhead and settings.
+        The new buffers are allocated before the engine lock is taken. False (logged, and the
+        old buffers kept) when memory runs out.
     */
-    void prepareLoopBuffers (bool preserveLoops);
+    bool prepareLoopBuffers (bool preserveLoops);
 
     //==============================================================================
-    /** Appends a track; its buffers are allocated when the loop buffers are prepared. */
-    void addTrack();
+    /** Appends a track, with buffers once the loop buffers are prepared. False (logged, no
+        track added) when memory runs out.
+    */
+    bool addTrack();
 
     /** Destroys the last track, but never the only one. */
     void removeLastTrack();
 
-    /** Adds or removes tracks until there are max (1, n). */
+    /** Adds or removes tracks until there are max (1, n); stops adding when memory runs out. */
     void setTrackCount (int n);
 
     int getNumTracks() const noexcept { return (int) tracks.size(); }
@@ -205,14 +222,23 @@ public:
     /** Clears one track's loop, layer, MIDI and settings (not its routing or requests). */
     void resetTrack (Track& track);
 
-    /** Clears every track, under the engine lock. */
+    /** Clears every track. Each track gets fresh, silent buffers of the first capacity,
+        allocated before the engine lock is taken, so the audio thread waits for no zeroing of
+        long loops; when that memory cannot be had, the old buffers are zeroed instead.
+    */
     void clearAll();
 
     //==============================================================================
-    /** Message thread: doubles the buffers of every track whose recording asked for it. */
+    /** Housekeeping (either timer): doubles the buffers of every track whose recording asked
+        for it. Skipped, leaving the requests for the next call, while a structural change runs
+        on another thread. A growth that finds no memory is logged once per take.
+    */
     void growTrackBuffers();
 
-    /** Message thread: frees MIDI events of cleared tracks. */
+    /** Housekeeping (either timer): frees the MIDI events of cleared tracks (skipped while a
+        structural change runs on another thread) and the drum sounds of replaced kits that no
+        voice plays any more.
+    */
     void freeRetiredMidiEvents();
 
     //==============================================================================
@@ -500,9 +526,30 @@ public:
     /** Replaces the loop with a loaded project: stops and clears every track, sets the saved
         track count, loads each track's audio (or a silent loop of its saved length) and MIDI
         from folder, and leaves every track Stopped at playhead 0. Tracks whose audio or MIDI
-        cannot be read are logged. False only when the description is not ok.
+        cannot be read are logged.
+
+        Everything is read and allocated first, while the loop plays on; the prepared tracks
+        are swapped in under one short hold of the engine lock. False, with the engine
+        untouched and the reason in error when given, when the description is not ok, when
+        the loop would need more memory than loopMemoryBudgetBytes, or when memory runs out.
     */
-    bool applyProject (const ProjectDescription& description, const juce::File& folder);
+    bool applyProject (const ProjectDescription& description, const juce::File& folder,
+                       juce::String* error = nullptr);
+
+    /** Bytes of loop memory (loop buffers, overdub layers and the audio read from files) that
+        applying the project would allocate: an upper bound, read from the description and the
+        sizes of the files it names, without reading any audio.
+    */
+    juce::int64 estimateProjectMemory (const ProjectDescription& description, const juce::File& folder) const;
+
+    /** The most loop memory a restored state or an opened loop may allocate: half of the
+        machine's memory, and never more than the audio of the largest state archive that is
+        accepted needs (its 24-bit samples held as floats, with an overdub layer beside them).
+    */
+    static juce::int64 getDefaultLoopMemoryBudget();
+
+    /** The budget applyProject holds restores to; getDefaultLoopMemoryBudget() unless changed. */
+    std::atomic<juce::int64> loopMemoryBudgetBytes { getDefaultLoopMemoryBudget() };
 
     /** Reads an audio file into a track's loop (at most the maximum loop length, and at most
         lengthSamples when that is 1 or more); the track becomes Stopped. False, with the
@@ -539,6 +586,15 @@ public:
     std::atomic<juce::int64> processedBlocks { 0 };
 
     //==============================================================================
+    /** Serialises everything that changes the track list or replaces a track's buffers
+        (track counts, preparing loop buffers, restores, loading a loop, clearing all, growth,
+        MIDI retirement) and what walks the tracks from outside the audio thread (saving, the
+        tempo), whichever thread calls them. The outermost lock, held while memory is
+        allocated and files are read; the audio thread never takes it, and nothing takes it
+        while holding the engine lock: those operations must not be called under that lock.
+    */
+    juce::CriticalSection structureLock;
+
     juce::CriticalSection lock;
     juce::CriticalSection trackListLock;
     std::vector<std::unique_ptr<Track>> tracks;
@@ -584,10 +640,35 @@ public:
 
 private:
     //==============================================================================
-    std::vector<TrackSnapshot> snapshotTracks();
-    void restoreTrackSnapshot (Track& track, TrackSnapshot& snapshot, int channels);
-    void growTrack (Track& track);
-    void installLoop (Track& track, const juce::AudioBuffer<float>* audio, int count, int inputSource);
+    /** A loop buffer and its overdub layer of one shape, made (zeroed) off the audio thread. */
+    struct LoopBuffers
+    {
+        static LoopBuffers make (int channels, int samples);
+
+        /** Copies the first numSamples samples of audio into the loop, channel c from audio
+            channel min (c, its channels - 1).
+        */
+        void copyIntoLoop (const juce::AudioBuffer<float>& audio, int numSamples);
+
+        /** Exchanges these buffers with the track's: the track gets these, these get its old. */
+        void swapWith (Track& track) noexcept;
+
+        juce::AudioBuffer<float> loop, layer;
+    };
+
+    /** A track's loop as a restore prepares it, before it is swapped in. */
+    struct PreparedTrackLoop;
+
+    static TrackSnapshot snapshotTrack (Track& track);
+    void restoreTrackSnapshot (Track& track, const TrackSnapshot& snapshot,
+                               const juce::AudioBuffer<float>& oldLoop, const juce::AudioBuffer<float>& oldLayer);
+    void resetTrackValues (Track& track);
+    void growTrack (Track& track, int index);
+    void reserveTrackSlots (size_t count, std::vector<std::unique_ptr<Track>>& larger);
+    bool installLoop (Track& track, const juce::AudioBuffer<float>* audio, int count, int inputSource);
+    void installPreparedLoop (Track& track, PreparedTrackLoop& prepared);
+    bool prepareTrackLoop (const TrackDescription& description, const juce::File& folder,
+                           double midiRate, PreparedTrackLoop& prepared);
 
     void pressTrack (Track& track);
     void closeRecording (Track& track);

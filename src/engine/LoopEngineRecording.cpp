@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -267,7 +268,10 @@ void LoopEngine::recordBlockMidi (const juce::MidiBuffer& hostMidi)
     for (const auto metadata : hostMidi)
     {
         const auto sample = metadata.samplePosition;
-        const juce::MidiMessage message (metadata.data, metadata.numBytes);
+
+        // Made only for an event some track records: a long message (SysEx) would be copied to
+        // the heap for nothing otherwise.
+        std::optional<juce::MidiMessage> made;
 
         for (auto& trackPtr : tracks)
         {
@@ -276,6 +280,11 @@ void LoopEngine::recordBlockMidi (const juce::MidiBuffer& hostMidi)
 
             if (window.from < 0 || sample < window.from)
                 continue;
+
+            if (! made.has_value())
+                made.emplace (metadata.data, metadata.numBytes);
+
+            const auto& message = *made;
 
             // The note-ons that started this recording are already at its loop start.
             if (window.startedByNote && message.isNoteOn() && trackListensTo (track, message, {}))

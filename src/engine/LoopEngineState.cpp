@@ -35,14 +35,15 @@ namespace
 
 juce::uint64 LoopEngine::stateHash() const
 {
+    // The track list only changes under the engine lock, so it is read whole under it.
+    const juce::ScopedLock sl (lock);
+
     auto h = (juce::uint64) 0xcbf29ce484222325ull;
     h = hashCombine (h, (juce::uint64) changeCounter.load());
     h = hashCombine (h, bitsOf (getNumTracks()));
     h = hashCombine (h, bitsOf (sampleRate.load()));
     h = hashCombine (h, bitsOf (beatsPerBar.load()));
     h = hashCombine (h, bitsOf (tempoBpm()));
-
-    const juce::ScopedLock sl (lock);
 
     for (int i = 0; i < getNumTracks(); ++i)
     {
@@ -68,6 +69,9 @@ juce::uint64 LoopEngine::stateHash() const
 //==============================================================================
 ProjectContent LoopEngine::makeProjectSnapshot()
 {
+    // Held throughout, so no restore or track count change replaces the tracks being copied.
+    const juce::ScopedLock structure (structureLock);
+
     ProjectContent content;
     content.trackCount = getNumTracks();
     content.sampleRate = sampleRate.load();
@@ -167,7 +171,18 @@ void LoopEngine::copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer
 void LoopEngine::saveState (juce::MemoryBlock& out)
 {
     out.reset();
-    auto content = makeProjectSnapshot();
+    ProjectContent content;
+
+    try
+    {
+        content = makeProjectSnapshot();
+    }
+    catch (const std::bad_alloc&)
+    {
+        writeDevLog ("State not saved: out of memory while copying the loop");
+        return;
+    }
+
     const auto hasSampleRate = content.sampleRate > 0.0;
     juce::String error;
 
@@ -198,9 +213,13 @@ bool LoopEngine::loadState (const void* data, int size)
     auto loaded = readStateZip (data, size, workFolder, description, projectFolder, error)
                   && description.ok;
 
+    if (! loaded && error.isEmpty())
+        error = description.error;
+
     if (loaded)
-        loaded = applyProject (description, projectFolder);
-    else
+        loaded = applyProject (description, projectFolder, &error);
+
+    if (! loaded)
         writeDevLog ("State not loaded: " + error);
 
     deleteFolderNoThrow (workFolder);
@@ -208,153 +227,317 @@ bool LoopEngine::loadState (const void* data, int size)
 }
 
 //==============================================================================
-bool LoopEngine::applyProject (const ProjectDescription& description, const juce::File& folder)
+namespace
 {
-    if (! description.ok)
-        return false;
-
+    juce::String megabytes (juce::int64 bytes)
     {
-        // Stopping, resizing and clearing happen in one hold of the lock, so the audio thread
-        // never plays a half-replaced loop.
-        const juce::ScopedLock sl (lock);
-        stopAll();
-        setTrackCount (juce::jlimit (1, kMaxTrackSlots, description.trackCount));
-        clearAll();
-
-        if (maxLoopSamples < 1)
-            prepareLoopBuffers (false);
+        return juce::String ((bytes + 1024 * 1024 - 1) / (1024 * 1024)) + " MB";
     }
+}
+
+struct LoopEngine::PreparedTrackLoop
+{
+    LoopBuffers buffers;
+    int length = 0;                                   // 0: the track is cleared
+    const TrackDescription* description = nullptr;    // the settings that come with the loop
+    juce::MidiMessageSequence midi;
+};
+
+juce::int64 LoopEngine::getDefaultLoopMemoryBudget()
+{
+    // Every 24-bit sample an accepted archive can hold, as a float in a loop and in its layer.
+    const auto largestArchiveAudio = StateArchive::kMaxStateBytes / 3 * (juce::int64) sizeof (float) * 2;
+    const auto physical = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * 1024 * 1024;
+
+    return physical > 0 ? juce::jmin (physical / 2, largestArchiveAudio) : largestArchiveAudio;
+}
+
+juce::int64 LoopEngine::estimateProjectMemory (const ProjectDescription& description, const juce::File& folder) const
+{
+    const auto count = juce::jlimit (1, kMaxTrackSlots, description.trackCount);
+    std::vector<juce::int64> slotSamples ((size_t) count, (juce::int64) initialLoopSamples);
+    juce::int64 largestRead = 0;
+
+    for (const auto& t : description.tracks)
+    {
+        if (! juce::isPositiveAndBelow (t.index, count))
+            continue;
+
+        // A saved length bounds the audio read and the silent stand-in alike; without one the
+        // whole file is read, and no audio file holds more frames than bytes.
+        auto samples = (juce::int64) juce::jmax (0, t.lengthSamples);
+
+        if (samples == 0 && t.file.isNotEmpty())
+            samples = juce::jmax ((juce::int64) 0, folder.getChildFile (t.file).getSize());
+
+        samples = juce::jmin (samples, (juce::int64) maxLoopSamples);
+        slotSamples[(size_t) t.index] = juce::jmax ((juce::int64) initialLoopSamples, samples);
+        largestRead = juce::jmax (largestRead, samples);
+    }
+
+    juce::int64 loopSamples = 0;
+
+    for (auto samples : slotSamples)
+        loopSamples += samples;
+
+    // A loop and its layer per track, and the two channels of the file being read.
+    const auto floatBytes = (juce::int64) sizeof (float);
+    return loopSamples * getLoopChannelCount() * 2 * floatBytes + largestRead * 2 * floatBytes;
+}
+
+bool LoopEngine::applyProject (const ProjectDescription& description, const juce::File& folder, juce::String* error)
+{
+    const auto fail = [error] (const juce::String& text)
+    {
+        if (error != nullptr)
+            *error = text;
+
+        return false;
+    };
+
+    if (! description.ok)
+        return fail (description.error);
+
+    const juce::ScopedLock structure (structureLock);
+
+    if (maxLoopSamples < 1 && ! prepareLoopBuffers (false))
+        return fail ("out of memory");
+
+    const auto needed = estimateProjectMemory (description, folder);
+    const auto budget = loopMemoryBudgetBytes.load();
+
+    if (needed > budget)
+        return fail ("the loop needs " + megabytes (needed) + " of memory, more than the " + megabytes (budget)
+                     + " it may use");
+
+    const auto count = juce::jlimit (1, kMaxTrackSlots, description.trackCount);
 
     // MIDI is placed on the samples it was recorded with: the loop's own rate, not the
     // current one, since the audio is restored sample for sample.
     const auto midiRate = description.sampleRate > 0.0 ? description.sampleRate : sampleRate.load();
 
-    for (const auto& t : description.tracks)
+    // Everything is read and allocated while the old loop plays on.
+    std::vector<PreparedTrackLoop> slots ((size_t) count);
+    std::vector<std::unique_ptr<Track>> added, larger;
+
+    try
     {
-        if (t.index < 0 || t.index >= getNumTracks())
-            continue;
-
-        const auto number = juce::String (t.index + 1);
-        juce::String audioError;
-        auto ok = loadTrackAudio (folder.getChildFile (t.file), t.index, t.lengthSamples, t.inputSource, &audioError);
-
-        if (! ok)
+        for (const auto& t : description.tracks)
         {
-            ok = t.lengthSamples > 0 && loadSilentTrack (t.index, t.lengthSamples, t.inputSource);
-            writeDevLog ("State load: audio of track " + number + " not restored (" + audioError + ")"
-                         + (ok ? ", silent loop of " + juce::String (juce::jmin (t.lengthSamples, maxLoopSamples))
-                                     + " samples instead"
-                               : juce::String()));
+            if (! juce::isPositiveAndBelow (t.index, count))
+                continue;
+
+            PreparedTrackLoop prepared;
+
+            if (prepareTrackLoop (t, folder, midiRate, prepared))
+                slots[(size_t) t.index] = std::move (prepared);
         }
 
-        if (! ok)
-            continue;
+        for (auto& slot : slots)
+            if (slot.length <= 0)
+                slot.buffers = LoopBuffers::make (getLoopChannelCount(), initialLoopSamples);
 
-        auto& track = getTrack (t.index);
-        track.gain.exchange (t.gain);
-        track.muted.exchange (t.muted);
+        for (auto n = getNumTracks(); n < count; ++n)
+            added.push_back (std::make_unique<Track>());
 
-        {
-            const juce::ScopedLock dl (track.deviceLock);
-            track.midiInDeviceId = t.midiInDeviceId;
-            track.midiOutDeviceId = t.midiOutDeviceId;
-        }
-
-        track.midiInChannel.exchange (t.midiInChannel);
-        track.midiOutChannel.exchange (t.midiOutChannel);
-        getOrOpenMidiOutput (t.midiOutDeviceId);
-        track.beats.exchange (t.beats);
-
-        if (t.midiFile.isEmpty())
-            continue;
-
-        juce::MidiMessageSequence sequence;
-        juce::String midiError;
-
-        if (! readMidiSidecar (folder.getChildFile (t.midiFile), midiRate, sequence, midiError))
-        {
-            writeDevLog ("State load: MIDI of track " + number + " not restored (" + midiError + ")");
-            continue;
-        }
-
-        {
-            const juce::ScopedLock ml (track.midiLock);
-            track.midiEvents.swapWith (sequence);
-        }
-        // The previous events go with sequence, outside the lock.
+        reserveTrackSlots ((size_t) count, larger);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("out of memory");
     }
 
-    beatsPerBar.exchange (juce::jmax (0, description.beatsPerBar));
-    ++changeCounter;
+    std::vector<std::unique_ptr<Track>> removed;
+
+    {
+        // One short hold: the prepared tracks are swapped in, so the audio thread never plays
+        // a half-replaced loop and never waits for memory or files.
+        const juce::ScopedLock sl (lock);
+
+        for (auto n = getNumTracks(); n > count; --n)
+            releaseRemovedTrackNotes (getTrack (n - 1));
+
+        {
+            const juce::ScopedLock tl (trackListLock);
+
+            if (larger.capacity() > tracks.capacity())
+            {
+                for (auto& existing : tracks)
+                    larger.push_back (std::move (existing));
+
+                tracks.swap (larger);
+            }
+
+            while (getNumTracks() > count)
+            {
+                removed.push_back (std::move (tracks.back()));
+                tracks.pop_back();
+            }
+
+            for (auto& track : added)
+                tracks.push_back (std::move (track));
+        }
+
+        for (int i = 0; i < count; ++i)
+            installPreparedLoop (getTrack (i), slots[(size_t) i]);
+
+        beatsPerBar.exchange (juce::jmax (0, description.beatsPerBar));
+        ++changeCounter;
+    }
+
+    // The old buffers (now in slots), the removed tracks and the replaced MIDI go with them
+    // here, after the lock is released.
     return true;
 }
 
+bool LoopEngine::prepareTrackLoop (const TrackDescription& t, const juce::File& folder, double midiRate,
+                                   PreparedTrackLoop& prepared)
+{
+    const auto number = juce::String (t.index + 1);
+    juce::AudioBuffer<float> audio;
+    juce::String audioError;
+    int count = 0;
+
+    if (readAudioSidecar (folder.getChildFile (t.file), maxLoopSamples, t.lengthSamples, audio, audioError))
+    {
+        count = audio.getNumSamples();
+    }
+    else
+    {
+        audio.setSize (0, 0);
+        count = t.lengthSamples > 0 ? juce::jmin (t.lengthSamples, maxLoopSamples) : 0;
+        writeDevLog ("State load: audio of track " + number + " not restored (" + audioError + ")"
+                     + (count > 0 ? ", silent loop of " + juce::String (count) + " samples instead" : juce::String()));
+    }
+
+    if (count <= 0)
+        return false;
+
+    prepared.buffers = LoopBuffers::make (getLoopChannelCount(), juce::jmax (initialLoopSamples, count));
+    prepared.buffers.copyIntoLoop (audio, count);
+    prepared.length = count;
+    prepared.description = &t;
+
+    // Opened now, outside the engine lock, so the loop's first block finds its output.
+    getOrOpenMidiOutput (t.midiOutDeviceId);
+
+    if (t.midiFile.isNotEmpty())
+    {
+        juce::String midiError;
+
+        if (! readMidiSidecar (folder.getChildFile (t.midiFile), midiRate, prepared.midi, midiError))
+            writeDevLog ("State load: MIDI of track " + number + " not restored (" + midiError + ")");
+    }
+
+    return true;
+}
+
+void LoopEngine::installPreparedLoop (Track& track, PreparedTrackLoop& prepared)
+{
+    prepared.buffers.swapWith (track);
+    resetTrackValues (track);
+
+    if (prepared.length <= 0 || prepared.description == nullptr)
+        return;
+
+    const auto& t = *prepared.description;
+    track.inputSource.exchange (t.inputSource);
+    track.lengthSamples.exchange (prepared.length);
+    track.recordPosition.exchange (prepared.length);
+    track.gain.exchange (t.gain);
+    track.muted.exchange (t.muted);
+
+    {
+        const juce::ScopedLock dl (track.deviceLock);
+        track.midiInDeviceId = t.midiInDeviceId;
+        track.midiOutDeviceId = t.midiOutDeviceId;
+    }
+
+    track.midiInChannel.exchange (t.midiInChannel);
+    track.midiOutChannel.exchange (t.midiOutChannel);
+    track.beats.exchange (t.beats);
+
+    {
+        const juce::ScopedLock ml (track.midiLock);
+        track.midiEvents.swapWith (prepared.midi);
+    }
+
+    track.state.exchange (Stopped);
+    track.eventCode.exchange (NoTrackEvent);
+}
+
+//==============================================================================
 bool LoopEngine::loadTrackAudio (const juce::File& file, int index, int lengthSamples, int inputSource,
                                  juce::String* error)
 {
-    if (index < 0 || index >= getNumTracks())
+    const juce::ScopedLock structure (structureLock);
+
+    const auto fail = [error] (const juce::String& text)
     {
         if (error != nullptr)
-            *error = "no track " + juce::String (index + 1);
+            *error = text;
 
         return false;
-    }
+    };
 
-    if (maxLoopSamples < 1)
-        prepareLoopBuffers (false);
+    if (index < 0 || index >= getNumTracks())
+        return fail ("no track " + juce::String (index + 1));
+
+    if (maxLoopSamples < 1 && ! prepareLoopBuffers (false))
+        return fail ("out of memory");
 
     juce::AudioBuffer<float> audio;
     juce::String readError;
 
-    if (! readAudioSidecar (file, maxLoopSamples, lengthSamples, audio, readError))
+    try
     {
-        if (error != nullptr)
-            *error = readError;
+        if (! readAudioSidecar (file, maxLoopSamples, lengthSamples, audio, readError))
+            return fail (readError);
 
-        return false;
+        if (! installLoop (getTrack (index), &audio, audio.getNumSamples(), inputSource))
+            return fail ("out of memory");
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("out of memory");
     }
 
-    installLoop (getTrack (index), &audio, audio.getNumSamples(), inputSource);
     return true;
 }
 
 bool LoopEngine::loadSilentTrack (int index, int lengthSamples, int inputSource)
 {
+    const juce::ScopedLock structure (structureLock);
+
     if (lengthSamples <= 0 || index < 0 || index >= getNumTracks())
         return false;
 
-    if (maxLoopSamples < 1)
-        prepareLoopBuffers (false);
-
-    const auto count = juce::jmin (maxLoopSamples, lengthSamples);
-
-    if (count <= 0)
+    if (maxLoopSamples < 1 && ! prepareLoopBuffers (false))
         return false;
 
-    installLoop (getTrack (index), nullptr, count, inputSource);
-    return true;
+    const auto count = juce::jmin (maxLoopSamples, lengthSamples);
+    return count > 0 && installLoop (getTrack (index), nullptr, count, inputSource);
 }
 
-void LoopEngine::installLoop (Track& track, const juce::AudioBuffer<float>* audio, int count, int inputSource)
+bool LoopEngine::installLoop (Track& track, const juce::AudioBuffer<float>* audio, int count, int inputSource)
 {
+    // The new buffers are made and filled before the engine lock is taken.
+    LoopBuffers buffers;
+
+    try
+    {
+        buffers = LoopBuffers::make (getLoopChannelCount(), juce::jmax (initialLoopSamples, count));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    if (audio != nullptr)
+        buffers.copyIntoLoop (*audio, count);
+
     const juce::ScopedLock sl (lock);
-
-    if (track.loopBuffer.getNumSamples() < count)
-        track.loopBuffer.setSize (getLoopChannelCount(), juce::jmax (initialLoopSamples, count));
-
-    auto& loop = track.loopBuffer;
-    loop.clear();
-
-    if (audio != nullptr && audio->getNumChannels() > 0)
-        for (int c = 0; c < loop.getNumChannels(); ++c)
-            loop.copyFrom (c, 0, *audio, juce::jmin (c, audio->getNumChannels() - 1), 0, count);
-
-    auto& layer = track.overdubLayer;
-
-    if (layer.getNumSamples() < loop.getNumSamples() || layer.getNumChannels() < loop.getNumChannels())
-        layer.setSize (loop.getNumChannels(), loop.getNumSamples());
-
-    layer.clear();
+    buffers.swapWith (track);
 
     ++changeCounter;
     ++track.takeGeneration;
@@ -369,6 +552,8 @@ void LoopEngine::installLoop (Track& track, const juce::AudioBuffer<float>* audi
     track.closePending.exchange (false);
     track.state.exchange (Stopped);
     track.eventCode.exchange (NoTrackEvent);
+    // The old buffers, now in buffers, are freed on return, after the lock is released.
+    return true;
 }
 
 void LoopEngine::deleteFolderNoThrow (const juce::File& folder)

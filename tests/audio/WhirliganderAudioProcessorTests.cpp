@@ -3,6 +3,7 @@
 #include "project/ProjectXml.h"
 #include "support/AllocationCounter.h"
 #include "support/LoopFixtures.h"
+#include "support/MessageLoopPump.h"
 
 #include <cmath>
 #include <vector>
@@ -648,4 +649,88 @@ TEST (ProcessorBlocks, SteadyStateLoopingNeitherAllocatesNorFrees)
     EXPECT_TRUE (overdub.layerHasContent.load());
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (frees, 0u);
+}
+
+TEST (ProcessorBlocks, LongSysExAndANoteBurstAllocateNothing)
+{
+    // A host block with a 64-byte SysEx and 1,000 notes while a loop plays and a track waits
+    // armed: nothing records them, so nothing may be copied to the heap for them.
+    WhirliganderAudioProcessor processor;
+    auto& engine = processor.getEngine();
+    engine.setTrackCount (3);
+    processor.prepareToPlay (48000.0, 512);
+    LoopFixtures::giveLoop (engine, 0, 24000, 1);
+
+    {
+        auto& playing = engine.getTrack (0);
+        const juce::ScopedLock ml (playing.midiLock);
+        for (int i = 0; i < 20; ++i)
+            playing.midiEvents.addEvent (juce::MidiMessage::noteOn (1, 40 + i, (juce::uint8) 90), i * 1000.0);
+    }
+
+    engine.getTrack (1).state = LoopEngine::Armed;
+
+    juce::uint8 sysEx[64] {};
+    sysEx[0] = 0xf0;
+    for (int i = 1; i < 63; ++i)
+        sysEx[i] = (juce::uint8) (i & 0x7f);
+    sysEx[63] = 0xf7;
+
+    juce::AudioBuffer<float> buffer (16, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (32768);
+
+    const auto fillBlock = [&]
+    {
+        buffer.clear();
+        midi.clear();
+        midi.addEvent (sysEx, (int) sizeof (sysEx), 3);
+
+        for (int i = 0; i < 500; ++i)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 100), i);
+            midi.addEvent (juce::MidiMessage::noteOff (1 + i % 16, i % 128), i + 5);
+        }
+    };
+
+    for (int block = 0; block < 8; ++block)
+    {
+        fillBlock();
+        processor.processBlock (buffer, midi);
+    }
+
+    std::size_t allocations = 0, frees = 0;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        fillBlock();
+        const ScopedAllocationCount count;
+        processor.processBlock (buffer, midi);
+        allocations += count.getNumAllocations();
+        frees += count.getNumFrees();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
+    EXPECT_EQ (engine.getTrack (1).state.load(), (int) LoopEngine::Armed) << "the loop is the reference";
+}
+
+//==============================================================================
+TEST (ProcessorHousekeeping, KitSoundsReplacedWhilePlayingAreFreedByTheTimerOnceTheirVoiceEnds)
+{
+    WhirliganderAudioProcessor processor;
+    auto& drums = processor.getEngine().drums;
+    processor.prepareToPlay (48000.0, 512);
+
+    drums.hitPad (15, 1.0f);    // the first kit's long sub bass, two seconds
+    processBlocks (processor, 512);
+    drums.setKit (1);
+    ASSERT_EQ (drums.getNumRetiredSounds(), 1);
+
+    runMessageLoopFor (150);
+    EXPECT_EQ (drums.getNumRetiredSounds(), 1) << "kept while its voice plays";
+
+    processBlocks (processor, 512, 48000 * 3 / 512);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return drums.getNumRetiredSounds() == 0; }, 2000))
+        << "the processor's timer frees it without another kit change";
 }

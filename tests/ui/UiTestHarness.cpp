@@ -74,11 +74,6 @@ bool isClose (juce::Colour a, juce::Colour b, int tolerance)
         && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
 }
 
-juce::Colour blendOver (juce::Colour destination, juce::Colour source)
-{
-    return destination.overlaidWith (source);
-}
-
 bool savePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();

@@ -41,9 +41,6 @@ namespace UiTest
     /** True when every channel (alpha included) of a and b differs by at most tolerance. */
     bool isClose (juce::Colour a, juce::Colour b, int tolerance);
 
-    /** Source over destination, both not premultiplied, in 8-bit arithmetic. */
-    juce::Colour blendOver (juce::Colour destination, juce::Colour source);
-
     /** Writes the image as a PNG file (to look at a rendering while writing a test). */
     bool savePng (const juce::Image& image, const juce::File& file);
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+//==============================================================================
+/** The look of the whole user interface: a dark palette, flat buttons and combo boxes with
+    rounded corners, and the vertical panel gradient on which every card and the pad grid are
+    drawn.
+
+    One instance is installed as JUCE's default look-and-feel while an editor is open (see
+    LookAndFeelScope). Components never set it on themselves; they reach it through
+    juce::Component::getLookAndFeel(), and code that needs getPanelColour() or
+    fillPanelBackground() casts that look-and-feel and skips its drawing when the cast fails.
+
+    Message thread only.
+*/
+class WhirlyLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    /** The colour id of the panel base colour (ARGB 0xff161b27 by default). */
+    enum ColourIds
+    {
+        panelColourId = 0x2010001
+    };
+
+    /** Sets the palette: the panel colour and the text button and combo box colours. */
+    WhirlyLookAndFeel();
+
+    //==============================================================================
+    /** The panel gradient's colour at t (clamped to 0 ... 1): the panel colour brightened by
+        0.08 at the top (t = 0) blended towards the panel colour darkened by 0.1 at the bottom.
+    */
+    juce::Colour getPanelColour (float t) const;
+
+    /** Fills the rounded rectangle r (corner 18) with the panel gradient from its top to its
+        bottom edge; draws nothing when r is empty.
+    */
+    void fillPanelBackground (juce::Graphics& g, juce::Rectangle<float> r) const;
+
+    //==============================================================================
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
+                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WhirlyLookAndFeel)
+};

@@ -1,0 +1,189 @@
+// A host may restore the plug-in's state while it keeps processing blocks (loading a project
+// while the transport runs, or undoing in some hosts). This measures what the audio thread
+// feels while 16 stereo tracks of 60 seconds are restored over 16 playing ones: the longest
+// single block, against the longest of the same run of blocks with no restore, and the longest
+// wait for the engine lock, which is what the restore itself can make a block wait for. Block
+// times include whatever the machine does meanwhile (other processes, a virtual machine's
+// host); the lock wait is the engine's own share.
+
+#include <benchmark/benchmark.h>
+#include "audio/WhirliganderAudioProcessor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <pthread.h>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 128;
+    constexpr int kTracks = 16;
+    constexpr int kLoopSamples = 60 * 48000;
+
+    void fillWithLoops (WhirliganderAudioProcessor& processor, int seed)
+    {
+        auto& engine = processor.getEngine();
+        juce::Random random (seed);
+        const juce::ScopedLock sl (engine.lock);
+
+        for (int t = 0; t < kTracks; ++t)
+        {
+            auto& track = engine.getTrack (t);
+            track.loopBuffer.setSize (2, kLoopSamples);
+            track.overdubLayer.setSize (2, kLoopSamples);
+            track.overdubLayer.clear();
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kLoopSamples; ++i)
+                    track.loopBuffer.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
+
+            track.lengthSamples.exchange (kLoopSamples);
+            track.recordPosition.exchange (kLoopSamples);
+            track.playhead.exchange (random.nextInt (kLoopSamples));
+            track.state.exchange (LoopEngine::Playing);
+        }
+    }
+
+    void prepare (WhirliganderAudioProcessor& processor)
+    {
+        processor.getEngine().setTrackCount (kTracks);
+        processor.prepareToPlay (kRate, kBlock);
+    }
+
+    juce::MemoryBlock makeFullState()
+    {
+        WhirliganderAudioProcessor source;
+        prepare (source);
+        fillWithLoops (source, 1);
+
+        juce::MemoryBlock blob;
+        source.getStateInformation (blob);
+        return blob;
+    }
+
+    /** Gives the calling thread the real-time priority hosts give their audio threads, when
+        the system allows it; without it the figures include the scheduler's delays.
+    */
+    bool makeRealtime()
+    {
+        sched_param param {};
+        param.sched_priority = 80;
+        return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+    }
+
+    std::atomic<bool> realtimeGranted { false };
+
+    /** Takes and releases the engine lock over and over, as a block would, and returns the
+        longest wait for it.
+    */
+    double probeLockWaits (LoopEngine& engine, const std::atomic<bool>& stop)
+    {
+        makeRealtime();
+        double longest = 0.0;
+
+        while (! stop.load())
+        {
+            const auto start = Clock::now();
+            {
+                const juce::ScopedLock sl (engine.lock);
+                longest = juce::jmax (longest, std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+
+        return longest;
+    }
+
+    /** Processes blocks at the pace of a real device until asked to stop, timing every one. */
+    std::vector<double> runBlocks (WhirliganderAudioProcessor& processor, const std::atomic<bool>& stop)
+    {
+        realtimeGranted = makeRealtime();
+
+        juce::AudioBuffer<float> buffer (16, kBlock);
+        juce::MidiBuffer midi;
+        std::vector<double> millis;
+        millis.reserve (100000);
+
+        const auto period = std::chrono::microseconds ((int) (1.0e6 * kBlock / kRate));
+        auto next = Clock::now();
+
+        while (! stop.load())
+        {
+            buffer.clear();
+            const auto start = Clock::now();
+            processor.processBlock (buffer, midi);
+            millis.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+
+            next += period;
+            std::this_thread::sleep_until (next);
+        }
+
+        return millis;
+    }
+}
+
+//==============================================================================
+static void BM_LongestBlockDuringARestore (benchmark::State& state)
+{
+    const auto blob = makeFullState();
+    double longestDuring = 0.0, longestWithout = 0.0, longestLockWait = 0.0, longestLockWaitWithout = 0.0;
+    double restoreMs = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        WhirliganderAudioProcessor processor;
+        prepare (processor);
+        fillWithLoops (processor, 2);
+        state.ResumeTiming();
+
+        // The same length of playing before the restore tells what an ordinary block costs.
+        std::atomic<bool> stop { false };
+        std::vector<double> before, during;
+        {
+            std::thread audio ([&] { before = runBlocks (processor, stop); });
+            std::thread probe ([&] { longestLockWaitWithout = juce::jmax (longestLockWaitWithout, probeLockWaits (processor.getEngine(), stop)); });
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+            stop = true;
+            audio.join();
+            probe.join();
+        }
+
+        stop = false;
+        double lockWait = 0.0;
+        std::thread audio ([&] { during = runBlocks (processor, stop); });
+        std::thread probe ([&] { lockWait = probeLockWaits (processor.getEngine(), stop); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        const auto start = Clock::now();
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        stop = true;
+        audio.join();
+        probe.join();
+
+        longestLockWait = juce::jmax (longestLockWait, lockWait);
+        longestDuring = juce::jmax (longestDuring, *std::max_element (during.begin(), during.end()));
+        longestWithout = juce::jmax (longestWithout, *std::max_element (before.begin(), before.end()));
+
+        if (processor.getEngine().getTrack (kTracks - 1).state.load() != LoopEngine::Stopped)
+            state.SkipWithError ("the state was not restored");
+    }
+
+    state.counters["longestBlockDuringRestoreMs"] = longestDuring;
+    state.counters["longestBlockWithoutRestoreMs"] = longestWithout;
+    state.counters["longestEngineLockWaitDuringRestoreMs"] = longestLockWait;
+    state.counters["longestEngineLockWaitWithoutRestoreMs"] = longestLockWaitWithout;
+    state.counters["restoreMs"] = restoreMs;
+    state.counters["blobMB"] = (double) blob.getSize() / (1024.0 * 1024.0);
+    state.counters["realtimeAudioThread"] = realtimeGranted.load() ? 1.0 : 0.0;
+}
+
+BENCHMARK (BM_LongestBlockDuringARestore)->Unit (benchmark::kMillisecond)->Iterations (3);

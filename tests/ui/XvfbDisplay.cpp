@@ -1,0 +1,223 @@
+#include "ui/XvfbDisplay.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    constexpr int kStartTimeoutMs = 15000;
+    constexpr int kStopTimeoutMs = 5000;
+
+    /** Sets Xlib up as JUCE does for itself only in stand-alone apps, and as a host does for a
+        plug-in: thread support, since JUCE's OpenGL render thread shares the window system's X
+        connection with the message thread and guards it with XLockDisplay, which works only
+        after XInitThreads (called before any other Xlib call); and an error handler that goes
+        on after a failed request (JUCE sets window-manager properties that a bare server
+        without a window manager refuses) where Xlib's own would end the process.
+    */
+    bool initialiseXlib()
+    {
+        auto* library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+        if (library == nullptr)
+            return false;
+
+        using InitThreads = int (*)();
+        using ErrorHandler = int (*) (void* display, void* event);
+        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+        const auto initThreads = reinterpret_cast<InitThreads> (dlsym (library, "XInitThreads"));
+        const auto setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (library, "XSetErrorHandler"));
+
+        if (initThreads == nullptr || setErrorHandler == nullptr || initThreads() == 0)
+            return false;
+
+        setErrorHandler ([] (void*, void*) { return 0; });
+        return true;
+    }
+
+    /** The program of that name in a folder of PATH; none when there is none. */
+    juce::File findOnPath (const juce::String& program)
+    {
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        {
+            if (! juce::File::isAbsolutePath (folder))
+                continue;
+
+            const auto candidate = juce::File (folder).getChildFile (program);
+
+            if (candidate.existsAsFile() && access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                return candidate;
+        }
+
+        return {};
+    }
+
+    /** Waits for the child to end; true when it did within the time. */
+    bool waitForExit (pid_t child, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        for (;;)
+        {
+            if (waitpid (child, nullptr, WNOHANG) != 0)
+                return true;
+
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return false;
+
+            juce::Thread::sleep (10);
+        }
+    }
+
+    /** Reads one line from the descriptor, waiting at most until the deadline; false when the
+        writer closed it or the time ran out before a whole line came.
+    */
+    bool readLine (int fd, juce::uint32 deadline, juce::String& line)
+    {
+        for (;;)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now >= deadline)
+                return false;
+
+            pollfd readable { fd, POLLIN, 0 };
+            const auto ready = poll (&readable, 1, (int) (deadline - now));
+
+            if (ready < 0 && errno == EINTR)
+                continue;
+
+            char c = 0;
+
+            if (ready <= 0 || read (fd, &c, 1) != 1)
+                return false;
+
+            if (c == '\n')
+                return true;
+
+            line << juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+        }
+    }
+}
+
+//==============================================================================
+XvfbDisplay& XvfbDisplay::getShared()
+{
+    // A function-local static is destroyed after main returns, when JUCE has closed its
+    // connection; a server gone before that would make Xlib end the process.
+    static XvfbDisplay display;
+    return display;
+}
+
+XvfbDisplay::XvfbDisplay()
+{
+    start();
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    stop();
+}
+
+//==============================================================================
+void XvfbDisplay::start()
+{
+    const auto server = findOnPath ("Xvfb");
+
+    if (server == juce::File())
+    {
+        problem = "Xvfb is not installed (scripts/install-deps.sh installs it)";
+        return;
+    }
+
+    errorLog = juce::File::createTempFile (".xvfb.log");
+
+    // With -displayfd the server picks a free display number and writes it, once it accepts
+    // connections, to the given descriptor (here its standard output, our pipe).
+    const juce::String serverPath = server.getFullPathName(), errorLogPath = errorLog.getFullPathName();
+    const char* const arguments[] = { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp", nullptr };
+    int numberPipe[2] = { -1, -1 };
+
+    if (pipe (numberPipe) != 0)
+    {
+        problem = "no pipe for Xvfb's display number: " + juce::String (std::strerror (errno));
+        return;
+    }
+
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        // Only async-signal-safe calls between fork and exec. The server is ended with this
+        // process even when the process dies without running its destructors.
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+        const auto input = open ("/dev/null", O_RDONLY);
+        const auto errors = open (errorLogPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2 (input, STDIN_FILENO);
+        dup2 (numberPipe[1], STDOUT_FILENO);
+        dup2 (errors, STDERR_FILENO);
+        close (numberPipe[0]);
+        close (numberPipe[1]);
+        execv (serverPath.toRawUTF8(), const_cast<char* const*> (arguments));
+        _exit (127);
+    }
+
+    close (numberPipe[1]);
+
+    if (child < 0)
+    {
+        close (numberPipe[0]);
+        problem = "Xvfb could not be started: " + juce::String (std::strerror (errno));
+        return;
+    }
+
+    juce::String number;
+    const auto gotNumber = readLine (numberPipe[0], juce::Time::getMillisecondCounter() + kStartTimeoutMs, number)
+                             && number.containsOnly ("0123456789") && number.isNotEmpty();
+    close (numberPipe[0]);
+
+    if (! gotNumber)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, nullptr, 0);
+        problem = "Xvfb did not start: " + errorLog.loadFileAsString().trim();
+        return;
+    }
+
+    pid = child;
+    name = ":" + number;
+    setenv ("DISPLAY", name.toRawUTF8(), 1);
+
+    if (! initialiseXlib())
+    {
+        stop();
+        problem = "Xlib (libX11.so.6) could not be set up for threads";
+    }
+}
+
+void XvfbDisplay::stop()
+{
+    if (pid > 0)
+    {
+        kill (pid, SIGTERM);
+
+        if (! waitForExit (pid, kStopTimeoutMs))
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid = -1;
+    errorLog.deleteFile();
+}

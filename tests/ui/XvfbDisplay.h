@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+//==============================================================================
+/** A private X display for tests that need real windows and OpenGL: an Xvfb server, which
+    renders OpenGL with Mesa's software renderer, started on a display number it picks itself
+    (so parallel test processes never collide), with DISPLAY pointed at it.
+
+    One per test process, started by the first test that asks for it and stopped when the
+    process ends, after JUCE has closed its own connection. It must be started before anything
+    in the process opens the X display (JUCE does so on first use of the desktop, windows or
+    OpenGL), so that JUCE connects to it; ctest runs every test in a process of its own.
+*/
+class XvfbDisplay
+{
+public:
+    /** The process's display, started on the first call. Message thread. */
+    static XvfbDisplay& getShared();
+
+    ~XvfbDisplay();
+
+    /** True when the server runs and DISPLAY names it. */
+    bool isRunning() const noexcept                  { return pid > 0; }
+
+    /** Why no display could be made; empty while it runs. */
+    const juce::String& getProblem() const noexcept  { return problem; }
+
+    /** The display's name, ":<number>". */
+    const juce::String& getName() const noexcept     { return name; }
+
+private:
+    XvfbDisplay();
+
+    void start();
+    void stop();
+
+    pid_t pid = -1;
+    juce::String name, problem;
+    juce::File errorLog;
+
+    JUCE_DECLARE_NON_COPYABLE (XvfbDisplay)
+};

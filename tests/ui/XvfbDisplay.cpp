@@ -15,6 +15,7 @@ namespace
 {
     constexpr int kStartTimeoutMs = 15000;
     constexpr int kStopTimeoutMs = 5000;
+    constexpr int kFirstDisplayNumber = 100, kDisplayNumberSpread = 400;
 
     /** Sets Xlib up as JUCE does for itself only in stand-alone apps, and as a host does for a
         plug-in: thread support, since JUCE's OpenGL render thread shares the window system's X
@@ -141,11 +142,43 @@ void XvfbDisplay::start()
 
     errorLog = juce::File::createTempFile (".xvfb.log");
 
-    // With -displayfd the server picks a free display number and writes it, once it accepts
-    // connections, to the given descriptor (here its standard output, our pipe).
-    const juce::String serverPath = server.getFullPathName(), errorLogPath = errorLog.getFullPathName();
-    const char* const arguments[] = { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp", nullptr };
+    // Never display 0: a process without DISPLAY (every other test) connects there, and would
+    // lose its connection, and with it its life, when this server ends. Test processes running
+    // side by side start their search at different numbers; a number taken meanwhile makes the
+    // server fail at once, and the next one is tried.
+    const auto firstNumber = kFirstDisplayNumber + (int) (getpid() % kDisplayNumberSpread);
+
+    for (int attempt = 0; attempt < kDisplayNumberSpread && pid <= 0; ++attempt)
+    {
+        const auto number = kFirstDisplayNumber + (firstNumber - kFirstDisplayNumber + attempt) % kDisplayNumberSpread;
+
+        if (! juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+              && ! juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+            launch (server, number);
+    }
+
+    if (pid <= 0)
+        return;
+
+    problem.clear();
+    setenv ("DISPLAY", name.toRawUTF8(), 1);
+
+    if (! initialiseXlib())
+    {
+        stop();
+        problem = "Xlib (libX11.so.6) could not be set up for threads";
+    }
+}
+
+void XvfbDisplay::launch (const juce::File& server, int number)
+{
+    const auto serverPath = server.getFullPathName(), errorLogPath = errorLog.getFullPathName();
+    const auto displayName = ":" + juce::String (number);
+
+    // With -displayfd the server writes its display number, once it accepts connections, to
+    // the given descriptor: here its standard output, our pipe.
+    const char* const arguments[] = { "Xvfb", displayName.toRawUTF8(), "-displayfd", "1", "-screen", "0",
+                                      "1280x1024x24", "-nolisten", "tcp", nullptr };
     int numberPipe[2] = { -1, -1 };
 
     if (pipe (numberPipe) != 0)
@@ -181,28 +214,21 @@ void XvfbDisplay::start()
         return;
     }
 
-    juce::String number;
-    const auto gotNumber = readLine (numberPipe[0], juce::Time::getMillisecondCounter() + kStartTimeoutMs, number)
-                             && number.containsOnly ("0123456789") && number.isNotEmpty();
+    juce::String reported;
+    const auto ready = readLine (numberPipe[0], juce::Time::getMillisecondCounter() + kStartTimeoutMs, reported)
+                         && reported == juce::String (number);
     close (numberPipe[0]);
 
-    if (! gotNumber)
+    if (! ready)
     {
         kill (child, SIGKILL);
         waitpid (child, nullptr, 0);
-        problem = "Xvfb did not start: " + errorLog.loadFileAsString().trim();
+        problem = "Xvfb did not start on " + displayName + ": " + errorLog.loadFileAsString().trim();
         return;
     }
 
     pid = child;
-    name = ":" + number;
-    setenv ("DISPLAY", name.toRawUTF8(), 1);
-
-    if (! initialiseXlib())
-    {
-        stop();
-        problem = "Xlib (libX11.so.6) could not be set up for threads";
-    }
+    name = displayName;
 }
 
 void XvfbDisplay::stop()

@@ -6,8 +6,9 @@
 
 //==============================================================================
 /** A private X display for tests that need real windows and OpenGL: an Xvfb server, which
-    renders OpenGL with Mesa's software renderer, started on a display number it picks itself
-    (so parallel test processes never collide), with DISPLAY pointed at it.
+    renders OpenGL with Mesa's software renderer, started on a free display number from 100 on
+    (never the default display, where processes without DISPLAY connect), with DISPLAY pointed
+    at it.
 
     One per test process, started by the first test that asks for it and stopped when the
     process ends, after JUCE has closed its own connection. It must be started before anything
@@ -35,6 +36,7 @@ private:
     XvfbDisplay();
 
     void start();
+    void launch (const juce::File& server, int number);
     void stop();
 
     pid_t pid = -1;

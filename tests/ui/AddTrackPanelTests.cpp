@@ -3,6 +3,8 @@
 #include "ui/UiTestHarness.h"
 #include "ui/views/AddTrackPanel.h"
 
+#include <vector>
+
 namespace
 {
     class AddTrackPanelTest : public ::testing::Test
@@ -21,7 +23,7 @@ namespace
 
         void release (juce::Point<float> from, juce::Point<float> at, bool dragged)
         {
-            panel.mouseUp (UiTest::makeReleaseEvent (panel, from, at, dragged));
+            panel.mouseUp (UiTest::makeEventAfterPress (panel, from, at, dragged));
         }
 
         AddTrackPanel panel;
@@ -31,16 +33,22 @@ namespace
 
 TEST_F (AddTrackPanelTest, OnlyAPlainClickInsideAddsATrackOnce)
 {
-    struct Case { const char* gesture; bool pressed; juce::Point<float> at; bool dragged; int clicks; };
+    const juce::Point<float> centre { 150.0f, 150.0f }, corner { 0.0f, 0.0f };
+
+    struct Case { const char* gesture; bool pressed; juce::Point<float> from; std::vector<juce::Point<float>> drags;
+                  juce::Point<float> at; bool longPress; int clicks; };
     const Case cases[] = {
-        { "plain click",                       true,  { 150.0f, 150.0f }, false, 1 },
-        { "click at the top-left pixel",       true,  { 0.0f, 0.0f },     false, 1 },
-        { "drag, released inside",             true,  { 160.0f, 150.0f }, true,  0 },
-        { "released right of the card",        true,  { 300.0f, 150.0f }, false, 0 },
-        { "released below the card",           true,  { 150.0f, 394.0f }, false, 0 },
-        { "released above the card",           true,  { 150.0f, -1.0f },  false, 0 },
-        { "released left of the card",         true,  { -0.5f, 150.0f },  false, 0 },
-        { "release without a press",           false, { 150.0f, 150.0f }, false, 0 },
+        { "plain click",                   true,  centre, {},                     centre,             false, 1 },
+        { "click at the top-left pixel",   true,  corner, {},                     corner,             false, 1 },
+        { "jitter of 3 px",                true,  centre, { { 153.0f, 150.0f } }, { 152.0f, 150.0f }, false, 1 },
+        { "slow click, held past 300 ms",  true,  centre, {},                     centre,             true,  1 },
+        { "drag, released inside",         true,  centre, {},                     { 160.0f, 150.0f }, false, 0 },
+        { "drag away and back",            true,  centre, { { 200.0f, 150.0f } }, centre,             false, 0 },
+        { "released right of the card",    true,  { 298.0f, 150.0f }, {},         { 300.0f, 150.0f }, false, 0 },
+        { "released below the card",       true,  { 150.0f, 392.0f }, {},         { 150.0f, 394.0f }, false, 0 },
+        { "released above the card",       true,  { 150.0f, 1.0f }, {},           { 150.0f, -1.0f },  false, 0 },
+        { "released left of the card",     true,  { 1.0f, 150.0f }, {},           { -0.5f, 150.0f },  false, 0 },
+        { "release without a press",       false, centre, {},                     centre,             false, 0 },
     };
 
     for (const auto& c : cases)
@@ -48,13 +56,17 @@ TEST_F (AddTrackPanelTest, OnlyAPlainClickInsideAddsATrackOnce)
         clicks = 0;
 
         if (c.pressed)
-            press ({ 150.0f, 150.0f });
+            press (c.from);
 
-        release ({ 150.0f, 150.0f }, c.at, c.dragged);
+        for (const auto& to : c.drags)
+            panel.mouseDrag (UiTest::makeEventAfterPress (panel, c.from, to, true));
+
+        // JUCE reports a long press as dragged although the mouse never moved.
+        release (c.from, c.at, c.longPress);
         EXPECT_EQ (clicks, c.clicks) << c.gesture;
 
         // A press ends with its release: a second release alone adds nothing.
-        release ({ 150.0f, 150.0f }, { 150.0f, 150.0f }, false);
+        release (c.from, c.from, false);
         EXPECT_EQ (clicks, c.clicks) << c.gesture;
     }
 

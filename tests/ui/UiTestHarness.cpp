@@ -101,8 +101,8 @@ juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> pos
     return makeEvent (target, position, pressure, position, false);
 }
 
-juce::MouseEvent makeReleaseEvent (juce::Component& target, juce::Point<float> downPosition,
-                                   juce::Point<float> position, bool wasDragged)
+juce::MouseEvent makeEventAfterPress (juce::Component& target, juce::Point<float> downPosition,
+                                      juce::Point<float> position, bool wasDragged)
 {
     return makeEvent (target, position, juce::MouseInputSource::defaultPressure, downPosition, wasDragged);
 }

@@ -51,11 +51,12 @@ namespace UiTest
     juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> position,
                                      float pressure = juce::MouseInputSource::defaultPressure);
 
-    /** The mouse-up event that ends a press made at downPosition, released at position (both
-        in the target's coordinates); wasDragged tells whether the mouse was dragged between.
+    /** A drag or release event of a press made at downPosition, now at position (both in the
+        target's coordinates). wasDragged is JUCE's flag of a press that moved by 4 px or was
+        held longer than 300 ms.
     */
-    juce::MouseEvent makeReleaseEvent (juce::Component& target, juce::Point<float> downPosition,
-                                       juce::Point<float> position, bool wasDragged);
+    juce::MouseEvent makeEventAfterPress (juce::Component& target, juce::Point<float> downPosition,
+                                          juce::Point<float> position, bool wasDragged);
 
     //==============================================================================
     /** A millisecond clock that only moves when the test moves it, and a way to run a

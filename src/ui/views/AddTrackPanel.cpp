@@ -5,6 +5,9 @@
 namespace
 {
     constexpr float kCardCorner = 18.0f;
+
+    // How far a press must move to be a drag rather than a click: JUCE's own threshold.
+    constexpr int kDragDistance = 4;
 }
 
 AddTrackPanel::AddTrackPanel()
@@ -30,6 +33,12 @@ void AddTrackPanel::mouseExit (const juce::MouseEvent&)
 void AddTrackPanel::mouseDown (const juce::MouseEvent&)
 {
     armed = true;
+    dragged = false;
+}
+
+void AddTrackPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    dragged = dragged || e.getDistanceFromDragStart() >= kDragDistance;
 }
 
 void AddTrackPanel::mouseUp (const juce::MouseEvent& e)
@@ -37,12 +46,16 @@ void AddTrackPanel::mouseUp (const juce::MouseEvent& e)
     const auto wasArmed = armed;
     armed = false;
 
+    // JUCE also counts a press held for more than 300 ms as dragged; a slow click on the card
+    // is still a click, so only a movement counts here.
+    const auto wasDragged = dragged || e.getDistanceFromDragStart() >= kDragDistance;
+
     // The exact release point: a release half a pixel outside the edge is outside.
     const auto position = e.position;
     const auto releasedInside = position.x >= 0.0f && position.x < (float) getWidth()
                              && position.y >= 0.0f && position.y < (float) getHeight();
 
-    if (onClick != nullptr && wasArmed && ! e.mouseWasDraggedSinceMouseDown() && releasedInside)
+    if (onClick != nullptr && wasArmed && ! wasDragged && releasedInside)
         onClick();
 }
 

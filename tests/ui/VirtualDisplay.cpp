@@ -6,19 +6,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
-    /** Starts Xvfb with -displayfd, so that it picks a free display itself and writes its
-        number back; returns the number, or -1.
+    /** Starts Xvfb on the given display; -displayfd makes it write the number back once it
+        listens. Returns false when it did not come up (another server holds that display).
     */
-    int startXvfb()
+    bool startXvfb (int display)
     {
         int fds[2];
 
         if (pipe (fds) != 0)
-            return -1;
+            return false;
 
         const auto pid = fork();
 
@@ -26,7 +27,7 @@ namespace
         {
             close (fds[0]);
             close (fds[1]);
-            return -1;
+            return false;
         }
 
         if (pid == 0)
@@ -39,15 +40,16 @@ namespace
             dup2 (devNull, STDOUT_FILENO);
             dup2 (devNull, STDERR_FILENO);
 
+            const auto name = ":" + std::to_string (display);
             const auto fd = std::to_string (fds[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                     "-nolisten", "tcp", "-noreset", (char*) nullptr);
             _exit (127);
         }
 
         close (fds[1]);
 
-        // Wait up to ten seconds for the display number.
+        // Wait up to ten seconds for the number; the pipe closes early when the server gives up.
         std::string number;
         pollfd poller { fds[0], POLLIN, 0 };
 
@@ -63,13 +65,29 @@ namespace
 
         close (fds[0]);
 
-        if (number.empty())
+        if (number == std::to_string (display))
+            return true;
+
+        kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+        return false;
+    }
+
+    /** Starts Xvfb on a free display well above the usual ones, so that no other process,
+        such as a test that falls back on display 0 for want of a DISPLAY, ever reaches it;
+        returns the display, or -1.
+    */
+    int startXvfbOnAFreeDisplay()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
         {
-            kill (pid, SIGTERM);
-            return -1;
+            const auto display = 200 + (int) ((getpid() * 31 + attempt * 97) % 3000);
+
+            if (startXvfb (display))
+                return display;
         }
 
-        return std::atoi (number.c_str());
+        return -1;
     }
 
     /** Ignores the errors the X server reports, as JUCE's own handler does in an application:
@@ -89,7 +107,7 @@ namespace
 
     juce::String startAndCheck()
     {
-        const auto display = startXvfb();
+        const auto display = startXvfbOnAFreeDisplay();
 
         if (display < 0)
             return "Xvfb could not be started (Debian package xvfb)";

@@ -26,10 +26,16 @@ namespace
         g.fillRect (area);
     }
 
-    /** A host for one or more views, painted on the window's background or a call-out's. */
+    /** A host for a view, painted on the window's background or a call-out's. */
     struct Backdrop : juce::Component
     {
-        bool callOut = false;
+        Backdrop (juce::Component& view, int width, int height, juce::Rectangle<int> viewBounds, bool isCallOut = false)
+            : callOut (isCallOut)
+        {
+            setSize (width, height);
+            addAndMakeVisible (view);
+            view.setBounds (viewBounds);
+        }
 
         void paint (juce::Graphics& g) override
         {
@@ -38,6 +44,8 @@ namespace
             else
                 paintWindowBackground (g, getLocalBounds());
         }
+
+        const bool callOut;
     };
 
     bool writeSnapshot (juce::Component& component, const juce::File& folder, const juce::String& name)
@@ -113,11 +121,8 @@ int main (int argc, char** argv)
 
     // The pad grid as it sits below the tracks, idle and just after a few strikes.
     {
-        Backdrop backdrop;
-        backdrop.setSize (760, 420);
         PadGridComponent grid;
-        backdrop.addAndMakeVisible (grid);
-        grid.setBounds (12, 12, 736, 396);
+        Backdrop backdrop (grid, 760, 420, { 12, 12, 736, 396 });
         setUpPadGrid (grid, 0);
         ok &= writeSnapshot (backdrop, folder, "pad-grid-idle");
 
@@ -138,22 +143,16 @@ int main (int argc, char** argv)
 
     // A narrow grid, as at the side of the window.
     {
-        Backdrop backdrop;
-        backdrop.setSize (300, 420);
         PadGridComponent grid;
-        backdrop.addAndMakeVisible (grid);
-        grid.setBounds (6, 6, 288, 408);
+        Backdrop backdrop (grid, 300, 420, { 6, 6, 288, 408 });
         setUpPadGrid (grid, 3);
         ok &= writeSnapshot (backdrop, folder, "pad-grid-narrow");
     }
 
     // The header with the wordmark, and the compact header with the round mark.
     {
-        Backdrop backdrop;
-        backdrop.setSize (900, 76);
         LogoComponent logo;
-        backdrop.addAndMakeVisible (logo);
-        logo.setBounds (24, 18, 280, 52);
+        Backdrop backdrop (logo, 900, 76, { 24, 18, 280, 52 });
         ok &= writeSnapshot (backdrop, folder, "logo-wordmark");
 
         backdrop.setSize (400, 76);
@@ -164,13 +163,10 @@ int main (int argc, char** argv)
 
     // The frame-rate badge after a second of ticks at the window's 33 ms timer.
     {
-        Backdrop backdrop;
-        backdrop.setSize (120, 40);
         FpsOverlay overlay;
         double now = 0.0;
         overlay.clock = [&now] { return now; };
-        backdrop.addAndMakeVisible (overlay);
-        overlay.setBounds (8, 8, 78, 24);
+        Backdrop backdrop (overlay, 120, 40, { 8, 8, 78, 24 });
 
         for (int tick = 0; tick <= 31; ++tick, now += 33.0)
             overlay.countFrame();
@@ -180,27 +176,19 @@ int main (int argc, char** argv)
 
     // The two call-out popups on a call-out's background.
     {
-        Backdrop backdrop;
-        backdrop.callOut = true;
         GridDensityPopupContent density (400, 230, 600, 10, 4, 1, 12, true, nullptr, nullptr);
-        backdrop.setSize (density.getWidth(), density.getHeight());
-        backdrop.addAndMakeVisible (density);
-        ok &= writeSnapshot (backdrop, folder, "popup-grid-density");
+        Backdrop densityBackdrop (density, density.getWidth(), density.getHeight(), density.getBounds(), true);
+        ok &= writeSnapshot (densityBackdrop, folder, "popup-grid-density");
 
-        backdrop.removeChildComponent (&density);
         BarsPopupContent bars (2.0, 4, nullptr);
-        backdrop.setSize (bars.getWidth(), bars.getHeight());
-        backdrop.addAndMakeVisible (bars);
-        ok &= writeSnapshot (backdrop, folder, "popup-bars");
+        Backdrop barsBackdrop (bars, bars.getWidth(), bars.getHeight(), bars.getBounds(), true);
+        ok &= writeSnapshot (barsBackdrop, folder, "popup-bars");
     }
 
     // The add-track card beside where a track card would stand, idle and hovered.
     {
-        Backdrop backdrop;
-        backdrop.setSize (320, 420);
         AddTrackPanel card;
-        backdrop.addAndMakeVisible (card);
-        card.setBounds (10, 10, 300, 394);
+        Backdrop backdrop (card, 320, 420, { 10, 10, 300, 394 });
         ok &= writeSnapshot (backdrop, folder, "add-track");
 
         card.mouseEnter (mouseEventAt (card, { 100.0f, 100.0f }));

@@ -81,15 +81,30 @@ bool savePng (const juce::Image& image, const juce::File& file)
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
+namespace
+{
+    juce::MouseEvent makeEvent (juce::Component& target, juce::Point<float> position, float pressure,
+                                juce::Point<float> downPosition, bool wasDragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), pressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                 &target, &target, now, downPosition, now, 1, wasDragged);
+    }
+}
+
 juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> position, float pressure)
 {
-    const auto now = juce::Time::getCurrentTime();
+    return makeEvent (target, position, pressure, position, false);
+}
 
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), pressure,
-                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                             &target, &target, now, position, now, 1, false);
+juce::MouseEvent makeEventAfterPress (juce::Component& target, juce::Point<float> downPosition,
+                                      juce::Point<float> position, bool wasDragged)
+{
+    return makeEvent (target, position, juce::MouseInputSource::defaultPressure, downPosition, wasDragged);
 }
 
 int FakeClock::runTimer (juce::Timer& timer, int maxTicks)

@@ -51,6 +51,13 @@ namespace UiTest
     juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> position,
                                      float pressure = juce::MouseInputSource::defaultPressure);
 
+    /** A drag or release event of a press made at downPosition, now at position (both in the
+        target's coordinates). wasDragged is JUCE's flag of a press that moved by 4 px or was
+        held longer than 300 ms.
+    */
+    juce::MouseEvent makeEventAfterPress (juce::Component& target, juce::Point<float> downPosition,
+                                          juce::Point<float> position, bool wasDragged);
+
     //==============================================================================
     /** A millisecond clock that only moves when the test moves it, and a way to run a
         juce::Timer's ticks against it without a message loop.

@@ -173,6 +173,8 @@ TEST (LevelMeterStrips, StripsAreRenderedOncePerMeterSizeAndScale)
         EXPECT_EQ (strips.getRenderCount(), step.renders) << step.area.toString();
 
         if (step.area.getWidth() * step.area.getHeight() < 1.0f)
+        {
             EXPECT_TRUE (UiTest::inkBounds (image).isEmpty());
+        }
     }
 }

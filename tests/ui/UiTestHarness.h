@@ -3,6 +3,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <ostream>
+
+namespace juce
+{
+    /** Lets GoogleTest print rectangles as "x y w h" in failure messages. */
+    template <typename ValueType>
+    void PrintTo (const Rectangle<ValueType>& r, std::ostream* os)      { *os << r.toString(); }
+}
 
 //==============================================================================
 /** Helpers shared by the tests of the views: components painted headless into images at a

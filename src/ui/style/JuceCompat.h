@@ -18,6 +18,14 @@ namespace JuceCompat
         return juce::Font (height, styleFlags);
     }
 
+    /** A font of the default monospaced typeface at the given height and style flags.
+        JUCE 8: juce::Font (juce::FontOptions (juce::Font::getDefaultMonospacedFontName(), height, styleFlags)).
+    */
+    inline juce::Font makeMonospacedFont (float height, int styleFlags = juce::Font::plain)
+    {
+        return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, styleFlags);
+    }
+
     /** The width (logical pixels) the text takes in the font on one line.
         JUCE 8: juce::GlyphArrangement::getStringWidth (font, text).
     */

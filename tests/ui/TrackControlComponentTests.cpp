@@ -6,6 +6,8 @@
 #include "ui/views/TrackCardText.h"
 #include "ui/views/TrackControlComponent.h"
 
+#include <limits>
+
 namespace
 {
     using Rect = juce::Rectangle<int>;
@@ -314,6 +316,23 @@ TEST_F (TrackControlComponentTest, StatusValuesAreClampedAndTheNumberComesFromEa
     status.state = TrackStatus::Recording;
     card->setStatus (status);
     EXPECT_EQ (card->getStateText(), "FINISHING");
+
+    // Values that are not numbers show as nothing (progress, levels) or unity (gain), and
+    // do not count as a change on every tick.
+    const auto notANumber = std::numeric_limits<float>::quiet_NaN();
+    status = playing();
+    status.progress = status.outputLevel = status.inputLevel = status.gain = notANumber;
+    status.seconds = 0.0f;
+    card->setStatus (status);
+    EXPECT_EQ (card->getTimeText(), "");
+
+    auto& recorder = RepaintRecorder::attach (*card);
+    card->setStatus (status);
+    EXPECT_EQ (recorder.getRequestCount(), 0);
+
+    dragRing ({ { 80, 30 } });
+    ASSERT_FALSE (gains.empty());
+    EXPECT_NEAR (gains.back(), 1.5f, 1.0e-5f);
 }
 
 //==============================================================================

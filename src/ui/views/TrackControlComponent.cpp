@@ -55,6 +55,10 @@ namespace
         button.setFlat();
         button.useDrawableBounds = true;
         button.iconScale = iconScale;
+
+        // The buttons sit in the corners of the ring's area, which a playing track repaints
+        // every tick: their icons are kept in images, so those repaints only draw them.
+        button.setBufferedToImage (true);
     }
 
     std::unique_ptr<juce::Drawable> makeRoutingIcon (const char* svg, int svgSize)

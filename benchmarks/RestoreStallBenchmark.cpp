@@ -106,23 +106,26 @@ namespace
 
         juce::AudioBuffer<float> buffer (16, kBlock);
         juce::MidiBuffer midi;
-        std::vector<double> millis;
-        millis.reserve (100000);
+        // Filled in place: growing into fresh pages here would make this thread page-fault, and
+        // wait for the restoring thread's work on the address space, which no audio thread does.
+        std::vector<double> millis (100000, 0.0);
+        size_t numBlocks = 0;
 
         const auto period = std::chrono::microseconds ((int) (1.0e6 * kBlock / kRate));
         auto next = Clock::now();
 
-        while (! stop.load())
+        while (! stop.load() && numBlocks < millis.size())
         {
             buffer.clear();
             const auto start = Clock::now();
             processor.processBlock (buffer, midi);
-            millis.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+            millis[numBlocks++] = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 
             next += period;
             std::this_thread::sleep_until (next);
         }
 
+        millis.resize (numBlocks);
         return millis;
     }
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/MessageLoopPump.h"
-#include "ui/VirtualDisplay.h"
+#include "ui/XvfbDisplay.h"
 #include "ui/style/LookAndFeelScope.h"
 #include "ui/views/AddTrackPanel.h"
 #include "ui/views/BarsPopupContent.h"
@@ -75,7 +75,7 @@ namespace
 
         // First: installing the look-and-feel reaches the window system, which must find the
         // display already there.
-        const juce::String displayProblem = VirtualDisplay::getUnavailableReason();
+        const juce::String displayProblem = XvfbDisplay::getShared().getProblem();
         juce::SharedResourcePointer<LookAndFeelScope> scope;
         juce::int64 time = juce::Time::currentTimeMillis();
     };

@@ -180,14 +180,20 @@ void TrackControlComponent::drawRingTexts (juce::Graphics& g, juce::Rectangle<fl
     const auto line = [&] (float top, float share) { return juce::Rectangle<float> (box.getX(), box.getY() + top * height,
                                                                                     width, share * height); };
 
+    // In a small ring a text that does not fit is narrowed (down to 60 %) rather than cut off,
+    // so "PLAYING" or "Tap to Play" stay readable in the most compact grid.
+    const auto drawLine = [&g] (const juce::String& text, juce::Rectangle<float> area)
+    {
+        g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, 1, 0.6f);
+    };
+
     g.setColour (stateColourValue);
     g.setFont (JuceCompat::makeFont (juce::jlimit (11.0f, 16.0f, 0.135f * width), juce::Font::bold));
-    g.drawText (stateText, line (0.08f, 0.4f), juce::Justification::centred, true);
+    drawLine (stateText, line (0.08f, 0.4f));
 
     g.setColour (kHintColour);
     g.setFont (JuceCompat::makeFont (juce::jlimit (10.0f, 14.0f, 0.105f * width)));
-    g.drawText (TrackCardText::makeHintText (state, pending, timeText), line (0.42f, 0.3f),
-                juce::Justification::centred, true);
+    drawLine (TrackCardText::makeHintText (state, pending, timeText), line (0.42f, 0.3f));
 
     const auto gainText = TrackCardText::makeGainText (gain, muted);
 

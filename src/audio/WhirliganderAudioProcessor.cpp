@@ -1,5 +1,6 @@
 #include "audio/WhirliganderAudioProcessor.h"
 #include "controls/ControlRegistry.h"
+#include "ui/main/WhirliganderAudioProcessorEditor.h"
 
 namespace
 {
@@ -235,6 +236,12 @@ void WhirliganderAudioProcessor::setStateInformation (const void* data, int size
 
     cachedStateValid = false;
     cachedState.reset();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* WhirliganderAudioProcessor::createEditor()
+{
+    return new WhirliganderAudioProcessorEditor (*this);
 }
 
 //==============================================================================

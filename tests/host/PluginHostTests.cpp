@@ -5,6 +5,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/MessageLoopPump.h"
+#include "ui/XvfbDisplay.h"
+
+#include <atomic>
+#include <thread>
+
 namespace
 {
     const juce::File bundle { WHIRLIGANDER_VST3_BUNDLE };
@@ -439,6 +445,76 @@ TEST (PluginHost, DamagedStatesAreRefusedAndTheLoopKept)
         expectArchiveHolds (unwrapFromHost (state), tracks);
     }
 
+    plugin.releaseResources();
+}
+
+//==============================================================================
+// The editor in a host window on an X server of the test's own: opened, sized by the host and
+// closed again while the host's audio thread goes on processing blocks.
+TEST (PluginHostEditor, OpensResizesAndClosesWhileBlocksAreProcessed)
+{
+    const auto& display = XvfbDisplay::getShared();
+
+    if (! display.isRunning())
+        GTEST_SKIP() << "No X display for the editor: " << display.getProblem();
+
+    auto loaded = loadPlugin (48000.0, 256);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    plugin.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (plugin.hasEditor());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 256);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            buffer.clear();
+            midi.clear();
+            plugin.processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        juce::DocumentWindow window ("Host", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        runMessageLoopFor (400);
+
+        EXPECT_EQ (editor->getWidth(), 1280);
+        EXPECT_EQ (editor->getHeight(), 800);
+
+        // The host resizes within the editor's limits, and is held to them beyond.
+        editor->setSize (900, 600);
+        runMessageLoopFor (200);
+        EXPECT_EQ (editor->getBounds().getWidth(), 900);
+
+        editor->setSize (200, 100);
+        runMessageLoopFor (100);
+        EXPECT_EQ (editor->getWidth(), 640);
+        EXPECT_EQ (editor->getHeight(), 400);
+
+        window.clearContentComponent();
+        editor = nullptr;
+        runMessageLoopFor (100);
+    }
+
+    const auto before = blocks.load();
+    runMessageLoopFor (100);
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), before) << "blocks went on after the editor closed";
     plugin.releaseResources();
 }
 

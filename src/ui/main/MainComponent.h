@@ -1,0 +1,385 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "audio/AudioBackend.h"
+#include "audio/StandaloneAudioBackend.h"
+#include "controls/ControlRegistry.h"
+#include "engine/LatencyCalibrator.h"
+#include "engine/LoopEngine.h"
+#include "services/FeedbackClient.h"
+#include "services/UsageStatsClient.h"
+#include "ui/main/ModalScrim.h"
+#include "ui/main/ProjectPanel.h"
+#include "ui/main/TracksGrid.h"
+#include "ui/style/HoldButton.h"
+#include "ui/style/IconButton.h"
+#include "ui/style/SplitterBar.h"
+#include "ui/views/AddTrackPanel.h"
+#include "ui/views/FpsOverlay.h"
+#include "ui/views/LogoComponent.h"
+#include "ui/views/PadGridComponent.h"
+#include "ui/views/ShaderBackground.h"
+#include "ui/views/TrackControlComponent.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+//==============================================================================
+/** The whole user interface of the looper, in the plug-in's editor and in the stand-alone
+    application alike: the track cards, the pads, the header and transport bar, the developer
+    log, and the loop status card.
+
+    It never waits on the audio thread. User commands become atomic requests on the engine,
+    which the next audio block consumes; a 33 ms timer reads back what the engine publishes
+    (states, positions, meters, events) and shows it. Every action that can be bound to a key
+    or a MIDI message is registered in the control registry, which the engine hands incoming
+    MIDI to.
+
+    The engine, backend and calibrator are lent by the owner (the plug-in's editor); the
+    stand-alone application hands their ownership to the three owned members instead, which
+    are declared first so that they are destroyed last.
+
+    Its definitions are split by concern: life cycle (MainComponent.cpp), the timer, status and
+    event log (MainComponentTimer.cpp), layout, painting and keys (MainComponentLayout.cpp),
+    actions (MainComponentActions.cpp), tracks (MainComponentTracks.cpp), pads and grid
+    (MainComponentPads.cpp), and audio devices (MainComponentDevices.cpp).
+
+    Message thread only, except logFromAnyThread.
+*/
+class MainComponent final : public juce::Component,
+                            public juce::Timer,
+                            public juce::ComponentListener
+{
+public:
+    /** None of the three may be null; they must outlive the component unless handed over
+        with adoptOwnership().
+    */
+    MainComponent (LoopEngine* engine, AudioBackend* audioBackend, LatencyCalibrator* latencyCalibrator);
+    ~MainComponent() override;
+
+    /** The stand-alone application's hand-over: the component owns and destroys these (they
+        must be the ones given to the constructor).
+    */
+    void adoptOwnership (std::unique_ptr<LoopEngine> engineToOwn,
+                         std::unique_ptr<LatencyCalibrator> calibratorToOwn,
+                         std::unique_ptr<StandaloneAudioBackend> backendToOwn);
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void timerCallback() override;
+    void componentVisibilityChanged (juce::Component& component) override;
+
+    //==============================================================================
+    // Window timer, track status and engine event log
+
+    /** Pushes a status to every card that has an engine track, then collects the ring glows. */
+    void refreshTrackControls();
+
+    /** The ring of every card, in this component's coordinates, handed to the background. */
+    void collectRingGlows();
+
+    /** Takes the engine's event mailboxes and logs what they held. */
+    void logEngineEvents();
+
+    /** The status a card shows for engine track trackIndex at sample rate rate. */
+    TrackStatus makeTrackStatus (int trackIndex, double rate) const;
+
+    /** samples / sampleRate with 2 decimals and "s", or "unknown length". */
+    static juce::String formatSeconds (int samples, double sampleRate);
+
+    /** samples × 1000 / sampleRate with 2 decimals and " ms", or "unknown". */
+    static juce::String formatMilliseconds (double sampleRate, int samples);
+
+    /** The text logged after "Loop n: " for a track event code; empty for none. */
+    juce::String describeTrackEvent (int trackIndex, int eventCode, double rate) const;
+
+    void startLatencyCalibration();
+    void handleLatencyCalibrationResult();
+
+    /** The calibrated latency stored for a device, in samples at sampleRate; 0 when none. */
+    static int getStoredLatencySamples (const juce::String& deviceName, double sampleRate);
+
+    /** Gives a track a silent, Stopped loop of lengthSamples (at most the longest loop). */
+    bool restoreMissingTrackAsSilence (int trackIndex, int lengthSamples, int inputSource);
+
+    //==============================================================================
+    // Layout, painting, keys and fullscreen
+
+    void setFullscreen (bool on);
+
+    /** The window's one logging entry: the developer log, and the log view when shown. */
+    void devLog (const juce::String& text);
+
+    /** devLog from any thread: posted to the message thread, dropped once the window is gone. */
+    static void logFromAnyThread (juce::Component::SafePointer<MainComponent> window, const juce::String& text);
+
+    /** The side of the window the pads sit on, as the log names it. */
+    static juce::String padSideName (int orientation);
+
+    //==============================================================================
+    // Global and pad actions, learn mode
+
+    /** Registers the four global actions. */
+    void registerGlobalActions();
+
+    /** Registers pad.1.hit ... pad.16.hit. */
+    void registerPadActions();
+
+    /** Writes the default key bindings once per settings file. */
+    void seedDefaultKeyBindings();
+
+    /** In learn mode, arms learning for actionId; otherwise runs action. */
+    void triggerOrLearn (const juce::String& actionId, std::function<void()> action);
+
+    void keyBindingLearned (const juce::String& actionId, const KeyTrigger& trigger);
+    void midiBindingLearned (const juce::String& actionId, const MidiTrigger& trigger);
+
+    /** Turns learn mode on or off, with its banner. */
+    void setLearnMode (bool on);
+
+    /** The gear menu: the controls window, learn mode, the settings. */
+    void showControlsMenu();
+
+    /** Flips sync record (the action and the toggle's click share it). */
+    void toggleSyncRecord();
+
+    //==============================================================================
+    // Tracks
+
+    /** Adds or removes cards until there is one per engine track. */
+    void syncTrackControls();
+
+    /** Makes, wires and shows the card of existing engine track trackIndex. */
+    void addTrackControl (int trackIndex);
+
+    /** Destroys the last card. */
+    void removeLastTrackControl();
+
+    /** One more engine track with its card. */
+    void addTrack();
+
+    void refreshTrackSourceSelectors (bool fromSettings);
+    void refreshTrackMidiSelectors (bool fromSettings);
+
+    /** The cards, the selectors and the layout follow the engine after it changed behind the
+        window's back (a restored state).
+    */
+    void refreshAfterEngineChange();
+
+    /** Records that the loop has changed since it was last saved. */
+    void markDirty();
+
+    /** Removes the last engine track and its card; never the only track. */
+    void removeLastTrack();
+
+    /** Adds or removes tracks until the engine has max (1, count). */
+    void setTrackCount (int count);
+
+    /** Applies the source selection of a card to its track. */
+    void setTrackInputSource (int trackIndex);
+
+    /** The display name of an input-source code. */
+    juce::String getInputSourceName (int inputSource) const;
+
+    void setTrackMidiInput (int trackIndex, const juce::String& deviceId, int channel);
+    void setTrackMidiOutput (int trackIndex, const juce::String& deviceId, int channel);
+
+    //==============================================================================
+    // Pads and grid
+
+    void padHit (int padIndex, float velocity);
+    void stepDrumKit (int delta);
+    void refreshDrumKitLabels();
+    void togglePads();
+    void placePadsSideways();
+    void placePadsVertically();
+    void dragPadSplitter (juce::Point<int> position);
+    void showGridDensityPopup();
+    void applyGridDensity();
+    void showBarsPopup (int trackIndex);
+    void tagTrackBars (int trackIndex, double bars, int beatsPerBar);
+
+    //==============================================================================
+    // Audio devices
+
+    /** Opens the stand-alone application's audio device (with inputs only when the microphone
+        may be used), fills the selectors and shows what is missing.
+    */
+    void startStandaloneAudio (bool microphoneGranted);
+
+    void refreshAudioSettingsSelectors();
+    void refreshOutputSelector();
+    void refreshInputSelector();
+    void updateAudioSetupWarning();
+    void selectAudioDriver();
+    void selectBufferSize();
+    void selectOutputDevice();
+    void selectInputDevice();
+
+    /** The toneButton click: the test tone follows the button. */
+    void toggleTestTone();
+
+    /** The names of the audio and MIDI devices there are, each list sorted ignoring case. */
+    juce::String getDeviceListSignature();
+
+    /** Notices devices plugged in or out since the last run, and offers the settings. */
+    void checkDeviceListChanged();
+
+    //==============================================================================
+    // Dialogs and the loop workflow
+
+    void setDevLogVisible (bool visible);
+    void openControlsWindow();
+    void openSettings();
+
+    /** Refreshes the loop status card: the loop's name, and its glow while unsaved. */
+    void updateProjectStatus();
+
+    /** True when the current loop is the scratch loop. */
+    bool isScratchLoop() const;
+
+    void revealProjectFolder();
+    void saveCurrentProject (std::function<void()> onDone);
+    void showLibraryMenu();
+    void showLoopsMenu();
+
+    //==============================================================================
+    /** A timer that calls a function (the stand-alone autosave). */
+    struct CallbackTimer final : public juce::Timer
+    {
+        ~CallbackTimer() override       { callback = nullptr; }
+        void timerCallback() override   { if (callback) callback(); }
+
+        std::function<void()> callback;
+    };
+
+    //==============================================================================
+    std::unique_ptr<LoopEngine> ownedEngine;
+    std::unique_ptr<LatencyCalibrator> ownedLatencyCalibrator;
+    std::unique_ptr<StandaloneAudioBackend> ownedAudioBackend;
+    LoopEngine* engine;
+    LatencyCalibrator* latencyCalibrator;
+    AudioBackend* audioBackend;
+    ControlRegistry controlRegistry;
+    ProjectPanel projectPanel;
+    ModalScrim modalScrim;
+    int openDialogCount = 0;
+    bool projectDirty = false;
+    juce::Viewport tracksViewport;
+    TracksGrid tracksGrid;
+    LogoComponent logo;
+    juce::Label statusLabel;
+    juce::Label latencyLabel;
+    juce::TextButton calibrateButton;
+    juce::Label calibrateHintLabel;
+    juce::Label projectLabel;
+    juce::Label driverLabel;
+    juce::ComboBox driverBox;
+    juce::Label bufferLabel;
+    juce::ComboBox bufferBox;
+    juce::Label outputLabel;
+    juce::ComboBox outputBox;
+    juce::Label inputLabel;
+    juce::ComboBox inputBox;
+    juce::Label tracksPerRowLabel;
+    juce::Slider tracksPerRowSlider;
+    juce::Label rowHeightLabel;
+    juce::Slider rowHeightSlider;
+    juce::Label devLogLabel;
+    juce::TextEditor devLogView;
+    juce::TextButton toneButton;
+    std::vector<std::unique_ptr<TrackControlComponent>> trackControls;
+    IconButton stopAllButton;
+    IconButton playAllButton;
+    AddTrackPanel addTrackPanel;
+    HoldButton clearAllButton;
+    IconButton loopsButton;
+    IconButton settingsButton;
+    bool learnMode = false;
+    juce::TextButton learnBanner;
+    bool audioSetupWarningVisible = false;
+    juce::TextButton audioSetupBanner;
+    IconButton fullscreenButton;
+    bool immersiveMode = false;
+    IconButton gridLayoutButton;
+    bool initialFocusTaken = false;
+    juce::ToggleButton syncRecordToggle;
+    juce::ToggleButton usageStatsToggle;
+    juce::ToggleButton fpsToggle;
+    IconButton padsToggleButton;
+    PadGridComponent padGrid;
+    bool padGridVisible = false;
+    int padSplitOrientation = 0;
+    float padSplitFraction = 0.4f;
+    SplitterBar padSplitter;
+    juce::Rectangle<int> padSplitArea;
+    juce::TextButton controlsButton;
+    juce::Component::SafePointer<juce::DialogWindow> controlsWindow;
+    ShaderBackground shaderBackground;
+    int shaderRepaintTicks = 0;
+    bool useShaderBackground = false;
+    FpsOverlay fpsOverlay;
+    juce::TextButton devLogButton;
+    juce::File currentProjectFile;
+    CallbackTimer autosaveTimer;
+    std::unique_ptr<juce::FileChooser> zipChooser;
+    juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
+    FeedbackClient feedbackClient;
+    UsageStatsClient usageStats;
+    bool suppressAudioSettingsCallbacks = false;
+    bool suppressOutputSelectorCallbacks = false;
+    bool suppressInputSelectorCallbacks = false;
+    bool suppressSelectorCallbacks = false;
+
+    //==============================================================================
+    /** The layout's metrics for a width (compact below 780). */
+    struct Metrics
+    {
+        bool compact;
+        int margin, gap, headerHeight, logoWidth, bannerHeight, devLogHeight;
+        int transportHeight, transportButtonWidth, iconSize, iconGap;
+
+        static Metrics forWidth (int width);
+    };
+
+    /** The buffer sizes the buffer selector offers. */
+    static constexpr int kBufferSizes[] { 64, 128, 256, 480, 512, 1024 };
+
+private:
+    void clearAllTracks();
+    void syncRecordClicked();
+    void usageStatsClicked();
+    void fpsToggleClicked();
+    void setTrackFlag (int trackIndex, std::atomic<bool> LoopEngine::Track::* flag);
+    void toggleTrackMute (int trackIndex);
+    void setTrackGain (int trackIndex, float gain);
+    void registerTrackActions (int trackIndex);
+    void afterDeviceChange (bool outputChanged);
+    void selectDevice (const juce::String& kind, const juce::String& name, const juce::String& current,
+                       const std::function<juce::String (const juce::String&)>& change,
+                       const std::function<void()>& refreshOnFailure,
+                       const std::function<void()>& onChanged);
+    void refreshDeviceSelector (juce::ComboBox& box, bool& suppressFlag, juce::StringArray names,
+                                const juce::String& current, const juce::String& logPrefix);
+    void setTrackMidiRouting (int trackIndex, const juce::String& deviceId, int channel, bool output);
+    void setPadSide (int orientation);
+    void setUpLabelsAndDeviceControls();
+    void setUpHeaderAndTransport();
+    void setUpPadGrid();
+    void setUpToggles();
+    void layoutHeader (juce::Rectangle<int>& area, const Metrics& metrics);
+    void layoutTransport (juce::Rectangle<int>& area, const Metrics& metrics);
+    void layoutPads (juce::Rectangle<int>& area);
+    void layoutTrackGrid (const Metrics& metrics);
+    void layoutHeaderIcons (const Metrics& metrics);
+    void updateStatusTexts (double rate, int block);
+
+    /** Each track's state when its events were last logged, to tell a stop that ended a take. */
+    std::vector<int> lastSeenTrackStates;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,38 @@
+#include "ui/main/StandaloneApplication.h"
+#include "services/DevLog.h"
+#include "services/Version.h"
+
+#include <iostream>
+
+const juce::String StandaloneApplication::getApplicationVersion()
+{
+    return kAppVersion;
+}
+
+void StandaloneApplication::initialise (const juce::String&)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        std::cerr << "Whirligander needs a display to open its window, and none was found"
+                     " (is DISPLAY set?). On a machine without a screen, run it under a virtual"
+                     " one, for example: xvfb-run -a scripts/run.sh" << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    writeDevLog ("Stand-alone application started, version " + juce::String (kAppVersion));
+    window = std::make_unique<StandaloneWindow> (getApplicationName());
+    window->setVisible (true);
+    window->startAudio();
+}
+
+void StandaloneApplication::shutdown()
+{
+    window = nullptr;
+}
+
+void StandaloneApplication::systemRequestedQuit()
+{
+    quit();
+}

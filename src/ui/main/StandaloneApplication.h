@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/main/StandaloneWindow.h"
+
+//==============================================================================
+/** The stand-alone looper: one window holding the main component, with audio from the
+    system's devices. Without a display to open it on, it says so and quits with an error.
+*/
+class StandaloneApplication final : public juce::JUCEApplication
+{
+public:
+    StandaloneApplication() = default;
+
+    const juce::String getApplicationName() override       { return "Whirligander"; }
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override             { return true; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+private:
+    std::unique_ptr<StandaloneWindow> window;
+};

@@ -1,0 +1,53 @@
+#include "ui/main/StandaloneWindow.h"
+#include "ui/main/WhirliganderAudioProcessorEditor.h"
+
+namespace
+{
+    std::unique_ptr<MainComponent> makeMainComponent()
+    {
+        auto engine = std::make_unique<LoopEngine>();
+        auto calibrator = std::make_unique<LatencyCalibrator>();
+        auto backend = StandaloneAudioBackend::create (*engine, calibrator.get());
+
+        auto main = std::make_unique<MainComponent> (engine.get(), backend.get(), calibrator.get());
+        main->adoptOwnership (std::move (engine), std::move (calibrator), std::move (backend));
+        return main;
+    }
+}
+
+//==============================================================================
+StandaloneWindow::StandaloneWindow (const juce::String& title)
+    : juce::DocumentWindow (title, juce::Colour (0xff0d1119), juce::DocumentWindow::allButtons)
+{
+    using Editor = WhirliganderAudioProcessorEditor;
+
+    auto main = makeMainComponent();
+    mainComponent = main.get();
+    setContentOwned (main.release(), false);
+
+    setUsingNativeTitleBar (true);
+    setResizable (true, true);
+    setResizeLimits (Editor::kMinWidth, Editor::kMinHeight, Editor::kMaxWidth, Editor::kMaxHeight);
+    centreWithSize (Editor::kStartWidth, Editor::kStartHeight);
+}
+
+StandaloneWindow::~StandaloneWindow()
+{
+    // The main component goes before the look-and-feel scope it was drawn with.
+    clearContentComponent();
+}
+
+void StandaloneWindow::startAudio()
+{
+    juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio,
+                                       [safeMain = juce::Component::SafePointer<MainComponent> (mainComponent)] (bool granted)
+    {
+        if (safeMain != nullptr)
+            safeMain->startStandaloneAudio (granted);
+    });
+}
+
+void StandaloneWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

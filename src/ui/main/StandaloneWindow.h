@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/main/MainComponent.h"
+#include "ui/style/LookAndFeelScope.h"
+
+//==============================================================================
+/** The stand-alone looper's window: it makes the engine, the latency calibrator and the audio
+    backend for the system's devices, hands their ownership to a main component, and asks for
+    the microphone before the audio device opens. Resizable within the same limits as the
+    plug-in's editor, and starting at the same size.
+*/
+class StandaloneWindow final : public juce::DocumentWindow
+{
+public:
+    explicit StandaloneWindow (const juce::String& title);
+    ~StandaloneWindow() override;
+
+    /** Opens the audio device (asking for the microphone where the system wants that). */
+    void startAudio();
+
+    void closeButtonPressed() override;
+
+    MainComponent& getMainComponent() noexcept      { return *mainComponent; }
+
+private:
+    // The look-and-feel is declared first, so it outlives the main component.
+    juce::SharedResourcePointer<LookAndFeelScope> lookAndFeelScope;
+    MainComponent* mainComponent = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
+};

@@ -16,6 +16,28 @@ class ControlRegistry;
 class MidiOutputSink;
 
 //==============================================================================
+/** What applying a project did with each track entry it took (entries for track slots beyond
+    the project's count are left out): whether the track got its loop, and why its audio or
+    MIDI could not be read. The caller reports these in its own words.
+*/
+struct ProjectLoadReport
+{
+    struct Track
+    {
+        int index = -1;
+        bool loaded = false;        ///< the track holds the loop: its audio, or a silent stand-in
+        juce::String audioError;    ///< why the audio was not read; empty when it was
+        int silentSamples = 0;      ///< the length of the silent stand-in made instead, if any
+        juce::String midiError;     ///< why the MIDI was not read; empty when it was or there was none
+    };
+
+    std::vector<Track> tracks;      ///< in the project's order
+
+    /** How many tracks got their loop. */
+    int getNumLoaded() const;
+};
+
+//==============================================================================
 /** The looper: an ordered list of tracks that play in one common cycle, the drum engine,
     the MIDI outputs with their sender thread, the host transport and the requests that
     apply to all tracks.
@@ -534,7 +556,7 @@ public:
         the loop would need more memory than loopMemoryBudgetBytes, or when memory runs out.
     */
     bool applyProject (const ProjectDescription& description, const juce::File& folder,
-                       juce::String* error = nullptr);
+                       juce::String* error = nullptr, struct ProjectLoadReport* report = nullptr);
 
     /** Bytes of loop memory (loop buffers, overdub layers and the audio read from files) that
         applying the project would allocate: an upper bound, read from the description and the
@@ -668,7 +690,7 @@ private:
     bool installLoop (Track& track, const juce::AudioBuffer<float>* audio, int count, int inputSource);
     void installPreparedLoop (Track& track, PreparedTrackLoop& prepared);
     bool prepareTrackLoop (const TrackDescription& description, const juce::File& folder,
-                           double midiRate, PreparedTrackLoop& prepared);
+                           double midiRate, PreparedTrackLoop& prepared, struct ProjectLoadReport& report);
 
     void pressTrack (Track& track);
     void closeRecording (Track& track);

@@ -216,11 +216,26 @@ bool LoopEngine::loadState (const void* data, int size)
     if (! loaded && error.isEmpty())
         error = description.error;
 
+    ProjectLoadReport report;
+
     if (loaded)
-        loaded = applyProject (description, projectFolder, &error);
+        loaded = applyProject (description, projectFolder, &error, &report);
 
     if (! loaded)
         writeDevLog ("State not loaded: " + error);
+
+    for (const auto& track : report.tracks)
+    {
+        const auto number = juce::String (track.index + 1);
+
+        if (track.audioError.isNotEmpty())
+            writeDevLog ("State load: audio of track " + number + " not restored (" + track.audioError + ")"
+                         + (track.silentSamples > 0 ? ", silent loop of " + juce::String (track.silentSamples) + " samples instead"
+                                                    : juce::String()));
+
+        if (track.midiError.isNotEmpty())
+            writeDevLog ("State load: MIDI of track " + number + " not restored (" + track.midiError + ")");
+    }
 
     deleteFolderNoThrow (workFolder);
     return loaded;
@@ -285,7 +300,13 @@ juce::int64 LoopEngine::estimateProjectMemory (const ProjectDescription& descrip
     return loopSamples * getLoopChannelCount() * 2 * floatBytes + largestRead * 2 * floatBytes;
 }
 
-bool LoopEngine::applyProject (const ProjectDescription& description, const juce::File& folder, juce::String* error)
+int ProjectLoadReport::getNumLoaded() const
+{
+    return (int) std::count_if (tracks.begin(), tracks.end(), [] (const Track& t) { return t.loaded; });
+}
+
+bool LoopEngine::applyProject (const ProjectDescription& description, const juce::File& folder, juce::String* error,
+                               ProjectLoadReport* report)
 {
     const auto fail = [error] (const juce::String& text)
     {
@@ -319,6 +340,7 @@ bool LoopEngine::applyProject (const ProjectDescription& description, const juce
     // Everything is read and allocated while the old loop plays on.
     std::vector<PreparedTrackLoop> slots ((size_t) count);
     std::vector<std::unique_ptr<Track>> added, larger;
+    ProjectLoadReport outcomes;
 
     try
     {
@@ -329,8 +351,15 @@ bool LoopEngine::applyProject (const ProjectDescription& description, const juce
 
             PreparedTrackLoop prepared;
 
-            if (prepareTrackLoop (t, folder, midiRate, prepared))
+            if (prepareTrackLoop (t, folder, midiRate, prepared, outcomes))
+            {
+                // A later entry for the same track replaces an earlier one.
+                for (auto& earlier : outcomes.tracks)
+                    if (earlier.index == t.index && &earlier != &outcomes.tracks.back())
+                        earlier.loaded = false;
+
                 slots[(size_t) t.index] = std::move (prepared);
+            }
         }
 
         for (auto& slot : slots)
@@ -385,20 +414,25 @@ bool LoopEngine::applyProject (const ProjectDescription& description, const juce
         ++changeCounter;
     }
 
+    if (report != nullptr)
+        *report = std::move (outcomes);
+
     // The old buffers (now in slots), the removed tracks and the replaced MIDI go with them
     // here, after the lock is released.
     return true;
 }
 
 bool LoopEngine::prepareTrackLoop (const TrackDescription& t, const juce::File& folder, double midiRate,
-                                   PreparedTrackLoop& prepared)
+                                   PreparedTrackLoop& prepared, ProjectLoadReport& report)
 {
-    const auto number = juce::String (t.index + 1);
+    report.tracks.push_back ({});
+    auto& outcome = report.tracks.back();
+    outcome.index = t.index;
+
     juce::AudioBuffer<float> audio;
-    juce::String audioError;
     int count = 0;
 
-    if (readAudioSidecar (folder.getChildFile (t.file), maxLoopSamples, t.lengthSamples, audio, audioError))
+    if (readAudioSidecar (folder.getChildFile (t.file), maxLoopSamples, t.lengthSamples, audio, outcome.audioError))
     {
         count = audio.getNumSamples();
     }
@@ -406,8 +440,7 @@ bool LoopEngine::prepareTrackLoop (const TrackDescription& t, const juce::File& 
     {
         audio.setSize (0, 0);
         count = t.lengthSamples > 0 ? juce::jmin (t.lengthSamples, maxLoopSamples) : 0;
-        writeDevLog ("State load: audio of track " + number + " not restored (" + audioError + ")"
-                     + (count > 0 ? ", silent loop of " + juce::String (count) + " samples instead" : juce::String()));
+        outcome.silentSamples = juce::jmax (0, count);
     }
 
     if (count <= 0)
@@ -422,13 +455,9 @@ bool LoopEngine::prepareTrackLoop (const TrackDescription& t, const juce::File& 
     getOrOpenMidiOutput (t.midiOutDeviceId);
 
     if (t.midiFile.isNotEmpty())
-    {
-        juce::String midiError;
+        readMidiSidecar (folder.getChildFile (t.midiFile), midiRate, prepared.midi, outcome.midiError);
 
-        if (! readMidiSidecar (folder.getChildFile (t.midiFile), midiRate, prepared.midi, midiError))
-            writeDevLog ("State load: MIDI of track " + number + " not restored (" + midiError + ")");
-    }
-
+    outcome.loaded = true;
     return true;
 }
 

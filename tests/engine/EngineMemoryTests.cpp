@@ -135,6 +135,17 @@ TEST (EngineMemory, AStateThatWouldNotFitIsRefusedBeforeAnythingIsAllocatedAndTh
     }
 }
 
+TEST (EngineMemory, AStateWithItsAudioMissingGetsSilentLoopsAndSaysSoPerTrack)
+{
+    PreparedEngine p (1);
+    ASSERT_TRUE (p.engine.loadState (makeStateDeclaring (2, 4800)));
+
+    EXPECT_EQ (p.engine.getTrack (1).lengthSamples.load(), 4800);
+    const auto log = getRecentLogText();
+    EXPECT_TRUE (log.contains ("State load: audio of track 2 not restored (missing ")) << log;
+    EXPECT_TRUE (log.contains ("track-02.wav), silent loop of 4800 samples instead")) << log;
+}
+
 TEST (EngineMemory, TheEstimateBoundsWhatARestoreAllocatesAndTheBudgetIsInclusive)
 {
     PreparedEngine source (4);

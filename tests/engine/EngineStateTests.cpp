@@ -342,7 +342,8 @@ TEST (EngineStateRestore, MissingAudioGivesSilenceAndUnreadableMidiIsLogged)
     outside.file = "track-02.wav";
 
     description.tracks = { missing, badMidi, nothing, outside };
-    ASSERT_TRUE (engine.applyProject (description, folder));
+    ProjectLoadReport report;
+    ASSERT_TRUE (engine.applyProject (description, folder, nullptr, &report));
     folder.deleteRecursively();
 
     ASSERT_EQ (engine.getNumTracks(), 4);
@@ -359,12 +360,16 @@ TEST (EngineStateRestore, MissingAudioGivesSilenceAndUnreadableMidiIsLogged)
 
     EXPECT_EQ (engine.getTrack (2).state.load(), LoopEngine::Empty) << "no audio, no length: stays empty";
 
-    const auto log = getRecentLogText();
-    EXPECT_TRUE (log.contains ("State load: audio of track 1 not restored (missing " + folder.getChildFile ("track-01.wav").getFullPathName()
-                               + "), silent loop of 700 samples instead")) << log;
-    EXPECT_TRUE (log.contains ("State load: MIDI of track 2 not restored (could not parse "
-                               + folder.getChildFile ("track-02.mid").getFullPathName() + ")")) << log;
-    EXPECT_TRUE (log.contains ("State load: audio of track 3 not restored")) << log;
+    // The entry beyond the track count is left out; the caller reports the others.
+    ASSERT_EQ (report.tracks.size(), 3u);
+    EXPECT_EQ (report.getNumLoaded(), 2);
+    EXPECT_EQ (report.tracks[0].audioError, "missing " + folder.getChildFile ("track-01.wav").getFullPathName());
+    EXPECT_EQ (report.tracks[0].silentSamples, 700);
+    EXPECT_TRUE (report.tracks[0].loaded);
+    EXPECT_EQ (report.tracks[1].midiError, "could not parse " + folder.getChildFile ("track-02.mid").getFullPathName());
+    EXPECT_TRUE (report.tracks[1].audioError.isEmpty());
+    EXPECT_FALSE (report.tracks[2].loaded);
+    EXPECT_EQ (report.tracks[2].silentSamples, 0);
 }
 
 TEST (EngineStateRestore, SilentLoopsAreCappedAtTheLongestLoop)

@@ -4,23 +4,100 @@
 
 namespace
 {
-    /** True when the entry stays inside the folder it is unpacked into: relative, without
-        ".." steps and without a drive.
+    /** Longest entry name, in bytes, and most folder levels an entry may have. The framework
+        walks a path one level at a time (recursively, re-reading the whole path each step), so
+        an entry name of tens of thousands of levels would exhaust the stack; loop folders are
+        shallow.
     */
-    bool isContainedEntryPath (const juce::String& entryName)
+    constexpr int kMaxEntryNameBytes = 4096;
+    constexpr int kMaxEntryLevels = 32;
+
+    /** True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
+        past U+10FFFF) and hold no control characters. Paths are made from entry names only
+        after this, since the framework's path functions assume valid text.
+    */
+    bool isCleanUtf8Name (const char* text, size_t numBytes)
     {
-        const auto path = entryName.replaceCharacter ('\\', '/');
+        const auto* p = reinterpret_cast<const juce::uint8*> (text);
+        const auto* end = p + numBytes;
 
-        if (path.isEmpty() || path.startsWithChar ('/') || path.containsChar (':'))
-            return false;
+        while (p < end)
+        {
+            const auto lead = *p++;
 
-        for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
-            if (part == "..")
+            if (lead < 0x80)
+            {
+                if (lead < 0x20 || lead == 0x7f)
+                    return false;
+
+                continue;
+            }
+
+            int extra = 0;
+            juce::uint32 code = 0, lowest = 0;
+
+            if ((lead & 0xe0) == 0xc0)      { extra = 1; code = lead & 0x1fu; lowest = 0x80; }
+            else if ((lead & 0xf0) == 0xe0) { extra = 2; code = lead & 0x0fu; lowest = 0x800; }
+            else if ((lead & 0xf8) == 0xf0) { extra = 3; code = lead & 0x07u; lowest = 0x10000; }
+            else                            return false;
+
+            if (end - p < extra)
                 return false;
+
+            for (int i = 0; i < extra; ++i)
+            {
+                const auto next = *p++;
+
+                if ((next & 0xc0) != 0x80)
+                    return false;
+
+                code = (code << 6) | (next & 0x3fu);
+            }
+
+            if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)
+                || (code >= 0x80 && code < 0xa0))
+                return false;
+        }
 
         return true;
     }
 
+    /** Why an entry name cannot be unpacked, or an empty string when it can: it must be clean
+        text, relative, without ".." steps, a drive or a leading "~" (which the framework
+        resolves against home folders), and of moderate length and depth.
+    */
+    juce::String checkEntryName (const juce::String& entryName, int index)
+    {
+        const auto* raw = entryName.toRawUTF8();
+        const auto numBytes = entryName.getNumBytesAsUTF8();
+
+        if (numBytes > (size_t) kMaxEntryNameBytes)
+            return "Zip entry " + juce::String (index + 1) + " has a name longer than "
+                   + juce::String (kMaxEntryNameBytes) + " bytes";
+
+        if (! isCleanUtf8Name (raw, numBytes))
+            return "Zip entry " + juce::String (index + 1) + " has a name that is not plain text";
+
+        const auto path = entryName.replaceCharacter ('\\', '/');
+
+        if (path.isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~') || path.containsChar (':'))
+            return "Zip entry leads outside the loop folder: " + entryName;
+
+        const auto parts = juce::StringArray::fromTokens (path, "/", {});
+
+        if (parts.size() > kMaxEntryLevels)
+            return "Zip entry lies too deep: " + entryName;
+
+        for (const auto& part : parts)
+            if (part == "..")
+                return "Zip entry leads outside the loop folder: " + entryName;
+
+        return {};
+    }
+
+    /** Why the archive is refused before anything is written, or an empty string. Refusals of
+        single entries read "Extraction failed: " followed by the reason.
+    */
     juce::String checkEntries (const juce::ZipFile& zip, const ZipImportLimits& limits)
     {
         if (zip.getNumEntries() > limits.maxEntries)
@@ -32,11 +109,12 @@ namespace
         {
             const auto* entry = zip.getEntry (i);
 
-            if (entry->isSymbolicLink)
-                return "Zip contains a symbolic link: " + entry->filename;
+            // The name is checked first: nothing else, not even a message, uses it before.
+            if (const auto refusal = checkEntryName (entry->filename, i); refusal.isNotEmpty())
+                return "Extraction failed: " + refusal;
 
-            if (! isContainedEntryPath (entry->filename))
-                return "Zip entry leads outside the loop folder: " + entry->filename;
+            if (entry->isSymbolicLink)
+                return "Extraction failed: Zip contains a symbolic link: " + entry->filename;
 
             total += entry->uncompressedSize;
         }

@@ -32,30 +32,40 @@ int readInt (const juce::var& value)
 
 juce::Result parse (const juce::String& text, juce::var& result)
 {
+    // The framework's parser recurses once per array or object, and takes both "..." and
+    // '...' strings; brackets inside either kind of string do not nest. A closing bracket
+    // with nothing open cannot occur in a value the parser reads to its end, so such text is
+    // refused rather than let it lower the count.
     int depth = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    const auto refuse = [] { return juce::Result::fail ("JSON nested deeper than " + juce::String (kMaxNestingDepth) + " levels"); };
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)            escaped = false;
             else if (c == '\\')     escaped = true;
-            else if (c == '"')      inString = false;
+            else if (c == quote)    quote = 0;
             continue;
         }
 
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > kMaxNestingDepth)
-                return juce::Result::fail ("JSON nested deeper than " + juce::String (kMaxNestingDepth) + " levels");
+                return refuse();
         }
         else if (c == ']' || c == '}')
-            --depth;
+        {
+            if (--depth < 0)
+                return juce::Result::fail ("JSON closes a bracket that was never opened");
+        }
     }
 
     juce::var parsed;

@@ -105,6 +105,8 @@ TEST (BindingMaps, ReadingDamagedOrHostileText)
         { "an empty member name",        "{\"\": {\"dataByte\": 1}, \"y\": {}}",          false, 2 },
         { "an array of objects",         "[{\"x\": {}}]",                                true,  0 },
         { "nesting past the limit",      deeplyNested (100000),                          false, 2 },
+        { "nesting behind a single-quoted text", "['\"', " + deeplyNested (100000) + "]",  false, 2 },
+        { "nesting behind a double-quoted text", "[\"'\", " + deeplyNested (100000) + "]", false, 2 },
     };
 
     for (const auto& c : cases)
@@ -130,7 +132,10 @@ TEST (BindingMaps, NestingWithinTheLimitStillParses)
     EXPECT_TRUE (BindingJson::parse (deeplyNested (BindingJson::kMaxNestingDepth), result).wasOk());
     EXPECT_TRUE (BindingJson::parse (deeplyNested (BindingJson::kMaxNestingDepth + 1), result).failed());
 
-    // Brackets inside texts are not nesting.
+    // Brackets inside texts of either quote are not nesting; an escaped quote does not end one.
+    EXPECT_TRUE (BindingJson::parse ("['" + juce::String::repeatedString ("[", 500) + "\\'\"']", result).wasOk());
+    EXPECT_TRUE (result[0].toString().startsWith ("[[[["));
+
     const auto bracketsInText = "{\"id\": {\"device\": \"" + juce::String::repeatedString ("[{\\\"", 500) + "\"}}";
     MidiBindingMap midi;
     ASSERT_TRUE (midiBindingsFromJson (midi, bracketsInText));

@@ -1,4 +1,89 @@
 #include "services/AppSettings.h"
+#include "services/DevLog.h"
+#include "services/XmlTextGuard.h"
+
+#include <cstring>
+
+namespace
+{
+    juce::PropertiesFile::Options makeSettingsOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Whirligander";
+        options.filenameSuffix = ".settings";
+        options.folderName = "Whirligander";
+        options.osxLibrarySubFolder = "Application Support";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = 0;
+        options.ignoreCaseOfKeyNames = false;
+        options.commonToAllUsers = false;
+        options.processLock = nullptr;
+        return options;
+    }
+
+    /** True when the framework may read the file: none there, or XML text of a sane size that
+        its recursive parser survives. The framework's binary forms are refused too: this
+        system never writes them, and the compressed one can unpack to any size.
+    */
+    bool isSafeSettingsFile (const juce::File& file)
+    {
+        if (! file.exists())
+            return true;
+
+        if (! file.existsAsFile() || file.getSize() > kMaxSettingsFileBytes)
+            return false;
+
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes))
+            return true; // unreadable: the framework reads it as empty
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        if (bytes.getSize() >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0))
+            return false;
+
+        // The same conversion the framework's own reader makes of the file's bytes.
+        juce::MemoryInputStream stream (bytes, false);
+        return isSafeXmlText (stream.readEntireStreamAsString(), kMaxSettingsXmlDepth);
+    }
+
+    /** Moves an unsafe settings file out of the way, keeping it beside itself for inspection.
+        Returns false when it could neither be moved nor removed.
+    */
+    bool setAsideSettingsFile (const juce::File& file)
+    {
+        const auto aside = file.getSiblingFile (file.getFileName() + ".damaged").getNonexistentSibling (false);
+
+        if (file.moveFileTo (aside))
+        {
+            writeDevLog ("Settings file " + file.getFullPathName() + " could not be read safely; moved to "
+                         + aside.getFullPathName() + ", using default settings");
+            return true;
+        }
+
+        if (file.deleteRecursively())
+        {
+            writeDevLog ("Settings file " + file.getFullPathName()
+                         + " could not be read safely and was removed; using default settings");
+            return true;
+        }
+
+        writeDevLog ("Settings file " + file.getFullPathName()
+                     + " could not be read safely nor set aside; using default settings, which will not be saved");
+        return false;
+    }
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& file)
+{
+    const auto options = makeSettingsOptions();
+
+    if (! isSafeSettingsFile (file) && ! setAsideSettingsFile (file))
+        return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
 
 juce::File getProductDataFolder()
 {
@@ -12,21 +97,11 @@ juce::PropertiesFile* getAppSettings()
     // pointer while statics are being destroyed at exit.
     static juce::PropertiesFile* const settings = []
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Whirligander";
-        options.filenameSuffix = ".settings";
-        options.folderName = "Whirligander";
-        options.osxLibrarySubFolder = "Application Support";
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = 0;
-        options.ignoreCaseOfKeyNames = false;
-        options.commonToAllUsers = false;
-        options.processLock = nullptr;
-
         // JUCE's Linux default would be ~/Whirligander; the file belongs beside the log in the
         // application-data folder on every platform.
+        const auto options = makeSettingsOptions();
         const auto file = getProductDataFolder().getChildFile (options.applicationName + options.filenameSuffix);
-        return new juce::PropertiesFile (file, options);
+        return openSettingsFile (file).release();
     }();
 
     return settings;

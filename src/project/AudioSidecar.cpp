@@ -10,9 +10,64 @@ namespace
 {
     using StreamFactory = std::function<std::unique_ptr<juce::InputStream>()>;
 
+    /** How many leading bytes of the data the framework's readers may be given: all of it,
+        unless a chunk of a RIFF, RF64 or FORM (AIFF) container runs past the end of what is
+        there, in which case the data ends where that chunk starts. The readers loop over some
+        chunks (a "LIST" of cue labels) until their stated end without noticing that the data
+        ran out, which never finishes on a damaged file; the audio before such a chunk is kept.
+        A sound data chunk may run past the end (a recording cut short). Walks one chunk header
+        per step, so it takes time proportional to the file.
+    */
+    juce::int64 getReadableLength (juce::InputStream& stream)
+    {
+        const auto total = stream.getTotalLength();
+        char header[12] = {};
+
+        if (total < 12 || stream.read (header, 12) != 12)
+            return total;
+
+        const auto container = juce::String (header, 4);
+        const bool bigEndian = (container == "FORM");
+
+        if (container != "RIFF" && container != "RF64" && ! bigEndian)
+            return total;
+
+        const auto stated = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
+                                                     : juce::ByteOrder::littleEndianInt (header + 4));
+        const auto end = container == "RF64" ? total : juce::jmin (total, stated + 8);
+
+        for (juce::int64 position = 12; position + 8 <= end;)
+        {
+            char chunk[8] = {};
+
+            if (! stream.setPosition (position) || stream.read (chunk, 8) != 8)
+                return position;
+
+            const auto id = juce::String (chunk, 4);
+            const auto size = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
+                                                       : juce::ByteOrder::littleEndianInt (chunk + 4));
+            const auto chunkEnd = position + 8 + size + (size & 1);
+
+            if (chunkEnd > end)
+                return (id == "data" || id == "SSND") ? total : position;
+
+            position = chunkEnd;
+        }
+
+        return total;
+    }
+
     /** The first basic format that claims the data and gives a reader on a fresh stream. */
     std::unique_ptr<juce::AudioFormatReader> createReader (const StreamFactory& openStream)
     {
+        auto probe = openStream();
+
+        if (probe == nullptr)
+            return nullptr;
+
+        const auto readableLength = getReadableLength (*probe);
+        probe.reset();
+
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
 
@@ -24,8 +79,10 @@ namespace
             if (stream == nullptr)
                 return nullptr;
 
+            auto readable = std::make_unique<juce::SubregionStream> (stream.release(), 0, readableLength, true);
+
             // The format deletes the stream when it refuses it, and owns it otherwise.
-            if (auto* reader = format->createReaderFor (stream.release(), true))
+            if (auto* reader = format->createReaderFor (readable.release(), true))
                 return std::unique_ptr<juce::AudioFormatReader> (reader);
         }
 
@@ -43,7 +100,15 @@ namespace
             return false;
         }
 
-        auto n = juce::jmin ((juce::int64) capacitySamples, reader->lengthInSamples);
+        // The header's length is not taken on trust: a frame takes at least a byte per channel
+        // (a whole byte per sample in every basic format), so more frames than the stream has
+        // bytes for cannot be there, and reading them would only make up silence.
+        const auto bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) reader->numChannels
+                                                                     * juce::jmax (1, (int) reader->bitsPerSample / 8));
+        const auto framesPresent = reader->input != nullptr ? reader->input->getTotalLength() / bytesPerFrame
+                                                            : reader->lengthInSamples;
+
+        auto n = juce::jmin ((juce::int64) capacitySamples, reader->lengthInSamples, framesPresent);
 
         if (lengthSamples >= 1)
             n = juce::jmin (n, (juce::int64) lengthSamples);

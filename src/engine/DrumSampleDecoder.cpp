@@ -1,4 +1,5 @@
 #include "engine/DrumSampleDecoder.h"
+#include "project/AudioSidecar.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -7,8 +8,13 @@ juce::AudioBuffer<float> decodeDrumSample (const DrumPad& pad, double targetRate
     if (pad.wavData == nullptr || pad.wavBytes < 1 || ! (targetRate > 0.0))
         return {};
 
+    // Chunks that run past the end of the data are not handed to the reader, which would walk
+    // them forever.
+    juce::MemoryInputStream probe (pad.wavData, (size_t) pad.wavBytes, false);
+    const auto readableBytes = (size_t) getReadableAudioLength (probe);
+
     juce::WavAudioFormat wavFormat;
-    auto stream = std::make_unique<juce::MemoryInputStream> (pad.wavData, (size_t) pad.wavBytes, false);
+    auto stream = std::make_unique<juce::MemoryInputStream> (pad.wavData, readableBytes, false);
     std::unique_ptr<juce::AudioFormatReader> reader (wavFormat.createReaderFor (stream.release(), true));
 
     if (reader == nullptr || reader->lengthInSamples <= 0)
@@ -19,7 +25,7 @@ juce::AudioBuffer<float> decodeDrumSample (const DrumPad& pad, double targetRate
     // The header's data length is not checked against the bytes that are really there: a frame
     // takes at least one byte per channel, so more frames than bytes cannot be genuine.
     const auto bytesPerFrame = juce::jmax (1, (int) reader->numChannels * (int) (reader->bitsPerSample / 8));
-    const auto frames = juce::jmin (reader->lengthInSamples, (juce::int64) pad.wavBytes / bytesPerFrame);
+    const auto frames = juce::jmin (reader->lengthInSamples, (juce::int64) readableBytes / bytesPerFrame);
 
     if (frames <= 0 || frames * numChannels > kMaxDecodedSamples)
         return {};

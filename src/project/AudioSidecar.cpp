@@ -3,59 +3,55 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
+juce::int64 getReadableAudioLength (juce::InputStream& stream)
+{
+    // The readers loop over some chunks (a "LIST" of cue labels) until their stated end
+    // without noticing that the data ran out, which never finishes; one chunk header a step.
+    const auto total = stream.getTotalLength();
+    char header[12] = {};
+
+    if (total < 12 || stream.read (header, 12) != 12)
+        return total;
+
+    const auto is = [] (const char* tag, const char* expected) { return std::memcmp (tag, expected, 4) == 0; };
+    const bool bigEndian = is (header, "FORM");
+    const bool rf64 = is (header, "RF64");
+
+    if (! is (header, "RIFF") && ! rf64 && ! bigEndian)
+        return total;
+
+    const auto stated = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
+                                                 : juce::ByteOrder::littleEndianInt (header + 4));
+    const auto end = rf64 ? total : juce::jmin (total, stated + 8);
+
+    for (juce::int64 position = 12; position + 8 <= end;)
+    {
+        char chunk[8] = {};
+
+        if (! stream.setPosition (position) || stream.read (chunk, 8) != 8)
+            return position;
+
+        const auto size = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
+                                                   : juce::ByteOrder::littleEndianInt (chunk + 4));
+        const auto chunkEnd = position + 8 + size + (size & 1);
+
+        if (chunkEnd > end)
+            return (is (chunk, "data") || is (chunk, "SSND")) ? total : position;
+
+        position = chunkEnd;
+    }
+
+    return total;
+}
+
+//==============================================================================
 namespace
 {
     using StreamFactory = std::function<std::unique_ptr<juce::InputStream>()>;
-
-    /** How many leading bytes of the data the framework's readers may be given: all of it,
-        unless a chunk of a RIFF, RF64 or FORM (AIFF) container runs past the end of what is
-        there, in which case the data ends where that chunk starts. The readers loop over some
-        chunks (a "LIST" of cue labels) until their stated end without noticing that the data
-        ran out, which never finishes on a damaged file; the audio before such a chunk is kept.
-        A sound data chunk may run past the end (a recording cut short). Walks one chunk header
-        per step, so it takes time proportional to the file.
-    */
-    juce::int64 getReadableLength (juce::InputStream& stream)
-    {
-        const auto total = stream.getTotalLength();
-        char header[12] = {};
-
-        if (total < 12 || stream.read (header, 12) != 12)
-            return total;
-
-        const auto container = juce::String (header, 4);
-        const bool bigEndian = (container == "FORM");
-
-        if (container != "RIFF" && container != "RF64" && ! bigEndian)
-            return total;
-
-        const auto stated = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
-                                                     : juce::ByteOrder::littleEndianInt (header + 4));
-        const auto end = container == "RF64" ? total : juce::jmin (total, stated + 8);
-
-        for (juce::int64 position = 12; position + 8 <= end;)
-        {
-            char chunk[8] = {};
-
-            if (! stream.setPosition (position) || stream.read (chunk, 8) != 8)
-                return position;
-
-            const auto id = juce::String (chunk, 4);
-            const auto size = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
-                                                       : juce::ByteOrder::littleEndianInt (chunk + 4));
-            const auto chunkEnd = position + 8 + size + (size & 1);
-
-            if (chunkEnd > end)
-                return (id == "data" || id == "SSND") ? total : position;
-
-            position = chunkEnd;
-        }
-
-        return total;
-    }
 
     /** The first basic format that claims the data and gives a reader on a fresh stream. */
     std::unique_ptr<juce::AudioFormatReader> createReader (const StreamFactory& openStream)
@@ -65,7 +61,7 @@ namespace
         if (probe == nullptr)
             return nullptr;
 
-        const auto readableLength = getReadableLength (*probe);
+        const auto readableLength = getReadableAudioLength (*probe);
         probe.reset();
 
         juce::AudioFormatManager formats;

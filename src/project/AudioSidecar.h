@@ -22,6 +22,15 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 /** writeWav into out (emptied first). */
 bool encodeWav (juce::MemoryBlock& out, const juce::AudioBuffer<float>& audio, double sampleRate);
 
+/** How many leading bytes of an audio file the framework's readers may be given: all of
+    them, unless a chunk of a RIFF, RF64 or FORM (AIFF) container other than the sound data
+    runs past the end of what is there; then the file ends where that chunk starts, so the
+    audio before it is kept and the reader never walks the missing part. A sound data chunk
+    may run past the end (a recording cut short). Reads from the stream's current position
+    (expected at the start); time proportional to the number of chunks. Any thread.
+*/
+juce::int64 getReadableAudioLength (juce::InputStream& stream);
+
 /** Reads an audio file (WAV, AIFF, or another basic format) into out as 2 channels (a mono
     file is copied to both) of min(capacitySamples, file length, lengthSamples when 1 or more)
     samples. False with "missing ", "could not read ", "empty audio in " or "read failed for "

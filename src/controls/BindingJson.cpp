@@ -1,4 +1,5 @@
 #include "controls/BindingJson.h"
+#include "services/Utf8Check.h"
 
 #include <cmath>
 #include <limits>
@@ -36,6 +37,9 @@ juce::Result parse (const juce::String& text, juce::var& result)
     // '...' strings; brackets inside either kind of string do not nest. A closing bracket
     // with nothing open cannot occur in a value the parser reads to its end, so such text is
     // refused rather than let it lower the count.
+    if (! isWellFormedUtf8 (text))
+        return juce::Result::fail ("JSON text is not well-formed UTF-8");
+
     int depth = 0;
     juce::juce_wchar quote = 0;
     bool escaped = false;

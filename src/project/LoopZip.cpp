@@ -1,6 +1,9 @@
 #include "project/LoopZip.h"
 #include "project/SafeFileWriting.h"
 #include "services/FolderCreation.h"
+#include "services/Utf8Check.h"
+
+#include <cstring>
 
 namespace
 {
@@ -12,52 +15,12 @@ namespace
     constexpr int kMaxEntryNameBytes = 4096;
     constexpr int kMaxEntryLevels = 32;
 
-    /** True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
-        past U+10FFFF) and hold no control characters. Paths are made from entry names only
-        after this, since the framework's path functions assume valid text.
-    */
-    bool isCleanUtf8Name (const char* text, size_t numBytes)
+    /** True when the name holds no control characters (C0, DEL or C1). */
+    bool hasNoControlCharacters (const juce::String& name)
     {
-        const auto* p = reinterpret_cast<const juce::uint8*> (text);
-        const auto* end = p + numBytes;
-
-        while (p < end)
-        {
-            const auto lead = *p++;
-
-            if (lead < 0x80)
-            {
-                if (lead < 0x20 || lead == 0x7f)
-                    return false;
-
-                continue;
-            }
-
-            int extra = 0;
-            juce::uint32 code = 0, lowest = 0;
-
-            if ((lead & 0xe0) == 0xc0)      { extra = 1; code = lead & 0x1fu; lowest = 0x80; }
-            else if ((lead & 0xf0) == 0xe0) { extra = 2; code = lead & 0x0fu; lowest = 0x800; }
-            else if ((lead & 0xf8) == 0xf0) { extra = 3; code = lead & 0x07u; lowest = 0x10000; }
-            else                            return false;
-
-            if (end - p < extra)
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || (*p >= 0x7f && *p < 0xa0))
                 return false;
-
-            for (int i = 0; i < extra; ++i)
-            {
-                const auto next = *p++;
-
-                if ((next & 0xc0) != 0x80)
-                    return false;
-
-                code = (code << 6) | (next & 0x3fu);
-            }
-
-            if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)
-                || (code >= 0x80 && code < 0xa0))
-                return false;
-        }
 
         return true;
     }
@@ -69,13 +32,15 @@ namespace
     juce::String checkEntryName (const juce::String& entryName, int index)
     {
         const auto* raw = entryName.toRawUTF8();
-        const auto numBytes = entryName.getNumBytesAsUTF8();
+        const auto numBytes = std::strlen (raw);
 
         if (numBytes > (size_t) kMaxEntryNameBytes)
             return "Zip entry " + juce::String (index + 1) + " has a name longer than "
                    + juce::String (kMaxEntryNameBytes) + " bytes";
 
-        if (! isCleanUtf8Name (raw, numBytes))
+        // Paths are made from entry names only after this: the framework's path functions
+        // assume well-formed text.
+        if (! isWellFormedUtf8 (raw, numBytes) || ! hasNoControlCharacters (entryName))
             return "Zip entry " + juce::String (index + 1) + " has a name that is not plain text";
 
         const auto path = entryName.replaceCharacter ('\\', '/');

@@ -1,4 +1,5 @@
 #include "services/XmlTextGuard.h"
+#include "services/Utf8Check.h"
 
 #include <cstring>
 
@@ -80,8 +81,12 @@ namespace
 
 bool isSafeXmlText (const juce::String& text, int maxDepth)
 {
+    if (! isWellFormedUtf8 (text))
+        return false;
+
     auto p = text.getCharPointer();
     int depth = 0;
+    bool seenElement = false;
 
     while (! p.isEmpty())
     {
@@ -107,6 +112,11 @@ bool isSafeXmlText (const juce::String& text, int maxDepth)
 
         if (startsWith (p, "<?"))
         {
+            // Only the prolog may hold processing instructions: the framework's parser never
+            // finishes on one that follows character data inside an element.
+            if (seenElement)
+                return false;
+
             p += 2;
             if (! skipPast (p, "?>")) return false;
             continue;
@@ -120,6 +130,7 @@ bool isSafeXmlText (const juce::String& text, int maxDepth)
 
         const bool isEndTag = (*p == '/');
         juce::juce_wchar previous = 0;
+        seenElement = true;
 
         if (! walkTag (p, previous))
             return false;

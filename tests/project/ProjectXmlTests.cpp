@@ -165,6 +165,7 @@ TEST (ProjectXmlReader, ReadsOldAndSparseFilesByTheirRules)
         { "no tracks element", "<whirligander-project trackCount=\"3\"/>", 2, 3, 0, 0 },
         { "capital tags", "<WHIRLIGANDER-PROJECT trackCount=\"1\"><TRACKS><TRACK index=\"1\"/></TRACKS></WHIRLIGANDER-PROJECT>", 2, 1, 0, 1 },
         { "comments and CDATA", wrapTracks ("", "<!-- <a><b> --><track index=\"1\"><![CDATA[<x><y>]]></track>"), 2, 2, 0, 1 },
+        { "declaration and instructions before the root", "<?xml version=\"1.0\"?>\r\n<?other x?>\r\n<whirligander-project><tracks><track index=\"1\"/></tracks></whirligander-project>", 2, 2, 0, 1 },
     };
 
     for (const auto& c : cases)
@@ -258,6 +259,8 @@ TEST (ProjectXmlReader, RefusesBadAndHostileText)
         { "<whirligander-project><a b=\"<\">" + nested ("x", 100000) + "</whirligander-project>", notProject },
         { "<whirligander-project><a b=\"1>" + nested ("x", 100000), notProject },
         { "</x></x></x></x><whirligander-project>" + nested ("x", 100000) + "</whirligander-project>", notProject },
+        // The parser never finishes on a processing instruction after character data.
+        { "<whirligander-project><a>x<?p?>y</a></whirligander-project>", notProject },
         { wrapTracks ("trackCount=\"129\"", ""), "too many tracks" },
         { wrapTracks ("trackCount=\"99999999999\"", ""), "too many tracks" },
         { wrapTracks ("trackCount=\"99999999999999999999999\"", ""), "too many tracks" },

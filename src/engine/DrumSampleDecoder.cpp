@@ -17,7 +17,7 @@ juce::AudioBuffer<float> decodeDrumSample (const DrumPad& pad, double targetRate
     auto stream = std::make_unique<juce::MemoryInputStream> (pad.wavData, readableBytes, false);
     std::unique_ptr<juce::AudioFormatReader> reader (wavFormat.createReaderFor (stream.release(), true));
 
-    if (reader == nullptr || reader->lengthInSamples <= 0)
+    if (reader == nullptr || reader->lengthInSamples <= 0 || ! hasReadableFrameSize (reader->numChannels, reader->bitsPerSample))
         return {};
 
     const auto numChannels = juce::jmax (1, (int) reader->numChannels);

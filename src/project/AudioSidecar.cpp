@@ -48,6 +48,11 @@ juce::int64 getReadableAudioLength (juce::InputStream& stream)
     return total;
 }
 
+bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample)
+{
+    return numChannels <= 256 && (juce::uint64) numChannels * bitsPerSample <= 8 * 4096;
+}
+
 //==============================================================================
 namespace
 {
@@ -90,7 +95,7 @@ namespace
     {
         const auto reader = createReader (openStream);
 
-        if (reader == nullptr || reader->numChannels < 1)
+        if (reader == nullptr || reader->numChannels < 1 || ! hasReadableFrameSize (reader->numChannels, reader->bitsPerSample))
         {
             error = "could not read " + sourceName;
             return false;

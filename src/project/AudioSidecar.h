@@ -31,6 +31,13 @@ bool encodeWav (juce::MemoryBlock& out, const juce::AudioBuffer<float>& audio, d
 */
 juce::int64 getReadableAudioLength (juce::InputStream& stream);
 
+/** True when the framework's readers can step through the reader's frames. Their read loop
+    takes whole frames into a buffer of 5760 bytes; a larger frame (thousands of channels, or
+    a header's absurd sample size) makes it take none at a time and never end. Frames of at most
+    256 channels and 4096 bytes are accepted, far beyond any real file.
+*/
+bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample);
+
 /** Reads an audio file (WAV, AIFF, or another basic format) into out as 2 channels (a mono
     file is copied to both) of min(capacitySamples, file length, lengthSamples when 1 or more)
     samples. False with "missing ", "could not read ", "empty audio in " or "read failed for "

@@ -197,7 +197,9 @@ namespace
 
         const auto result = importProjectZip (zipFile, library);
 
-        require (listNames (root) == juce::StringArray ("a", "in.zip"), "nothing is written beside the zip");
+        auto besideZip = listNames (root);
+        besideZip.removeString ("in.zip");      // an empty zip is no file at all
+        require (besideZip == juce::StringArray ("a"), "nothing is written beside the zip");
         require (listNames (root.getChildFile ("a")) == juce::StringArray ("b"), "nothing is written three levels up");
         require (listNames (root.getChildFile ("a/b")) == juce::StringArray ("c"), "nothing is written two levels up");
         require (listNames (root.getChildFile ("a/b/c")) == juce::StringArray ("library"), "nothing is written beside the library");

@@ -2,6 +2,7 @@
 #include "services/XmlTextGuard.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -126,9 +127,33 @@ ProjectDescription readProjectFile (const juce::File& projectXml, int defaultTra
         return failure;
     }
 
-    auto description = readProjectXmlText (projectXml.loadFileAsString(), defaultTrackCount);
+    juce::MemoryBlock bytes;
+
+    if (! projectXml.loadFileAsData (bytes))
+    {
+        failure.error = kNotProjectXml;
+        return failure;
+    }
+
+    auto description = readProjectXmlData (bytes.getData(), bytes.getSize(), defaultTrackCount);
     description.projectFile = projectXml;
     return description;
+}
+
+ProjectDescription readProjectXmlData (const void* data, size_t size, int defaultTrackCount)
+{
+    // A zero byte ends the text for every check, but not for the parser's blind steps, which
+    // would walk on into what no check has seen; the writer never puts one in (nor UTF-16).
+    if (data == nullptr || size > (size_t) kMaxProjectXmlBytes || std::memchr (data, 0, size) != nullptr)
+    {
+        ProjectDescription refused;
+        refused.error = kNotProjectXml;
+        return refused;
+    }
+
+    // The conversion a file read makes of its bytes.
+    juce::MemoryInputStream stream (data, size, false);
+    return readProjectXmlText (stream.readEntireStreamAsString(), defaultTrackCount);
 }
 
 ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultTrackCount)

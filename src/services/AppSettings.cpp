@@ -43,6 +43,11 @@ namespace
         if (bytes.getSize() >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0))
             return false;
 
+        // A zero byte ends the text for everything but the parser's blind steps, which would
+        // walk on into what no check has seen (UTF-16, which this system never writes, too).
+        if (std::memchr (data, 0, bytes.getSize()) != nullptr)
+            return false;
+
         // The same conversion the framework's own reader makes of the file's bytes.
         juce::MemoryInputStream stream (bytes, false);
         return isSafeXmlText (stream.readEntireStreamAsString(), kMaxSettingsXmlDepth);

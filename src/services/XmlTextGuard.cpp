@@ -29,6 +29,53 @@ namespace
         return p.compareUpTo (juce::CharPointer_ASCII (text), (int) std::strlen (text)) == 0;
     }
 
+    /** Steps p past one entity reference starting at its "&". Only the five named entities and
+        numeric references of a real character, within the digits the framework's parser takes,
+        are accepted: on any other form that parser steps on blindly (past the end of the text
+        after "&#x" at its end) or makes characters no text can hold.
+    */
+    bool skipEntity (juce::String::CharPointerType& p)
+    {
+        ++p;
+
+        for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto length = (int) std::strlen (name);
+
+            if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                p += length;
+                return true;
+            }
+        }
+
+        if (*p != '#')
+            return false;
+
+        ++p;
+        const bool hex = (*p == 'x' || *p == 'X');
+
+        if (hex)
+            ++p;
+
+        juce::int64 code = 0;
+        int digits = 0;
+
+        for (; *p != ';'; ++p)
+        {
+            const auto value = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
+                                   : (juce::CharacterFunctions::isDigit (*p) ? (int) (*p - '0') : -1);
+
+            if (value < 0 || ++digits > (hex ? 8 : 12))
+                return false;
+
+            code = code * (hex ? 16 : 10) + value;
+        }
+
+        ++p;
+        return digits > 0 && code >= 1 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+    }
+
     /** Walks one tag from just after its "<" to just after its ">". A quote opens a value only
         right after "=" (blanks between allowed) and must close before the tag ends; a value
         holding "<" is refused, since the two parsers could disagree on where it ends.
@@ -54,13 +101,20 @@ namespace
                 if (lastSignificant != '=')
                     return false;
 
-                for (++p;; ++p)
+                for (++p; *p != c;)
                 {
                     if (p.isEmpty() || *p == '<')
                         return false;
 
-                    if (*p == c)
-                        break;
+                    if (*p == '&')
+                    {
+                        if (! skipEntity (p))
+                            return false;
+                    }
+                    else
+                    {
+                        ++p;
+                    }
                 }
             }
             else if (c == '<')
@@ -90,6 +144,14 @@ bool isSafeXmlText (const juce::String& text, int maxDepth)
 
     while (! p.isEmpty())
     {
+        if (*p == '&')
+        {
+            if (! skipEntity (p))
+                return false;
+
+            continue;
+        }
+
         if (*p != '<')
         {
             ++p;

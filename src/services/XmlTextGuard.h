@@ -5,7 +5,8 @@
 //==============================================================================
 /** True when XML text can be handed to the framework's parser without risk: it is
     well-formed UTF-8 (see isWellFormedUtf8), has processing instructions only before its first
-    element, holds no
+    element, uses only the five named entities and numeric references of real characters,
+    holds no
     document type or entity declaration, every tag ends, every quoted attribute value follows
     an "=" and ends inside its tag, no end tag closes more elements than were opened, and
     elements nest no deeper than maxDepth.

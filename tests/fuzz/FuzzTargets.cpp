@@ -241,7 +241,7 @@ namespace
     //==============================================================================
     void runProjectXml (const juce::uint8* data, size_t size)
     {
-        const auto d = readProjectXmlText (readText (data, size), 1);
+        const auto d = readProjectXmlData (data, size, 1);
 
         if (! d.ok)
         {

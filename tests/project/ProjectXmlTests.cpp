@@ -165,6 +165,7 @@ TEST (ProjectXmlReader, ReadsOldAndSparseFilesByTheirRules)
         { "no tracks element", "<whirligander-project trackCount=\"3\"/>", 2, 3, 0, 0 },
         { "capital tags", "<WHIRLIGANDER-PROJECT trackCount=\"1\"><TRACKS><TRACK index=\"1\"/></TRACKS></WHIRLIGANDER-PROJECT>", 2, 1, 0, 1 },
         { "comments and CDATA", wrapTracks ("", "<!-- <a><b> --><track index=\"1\"><![CDATA[<x><y>]]></track>"), 2, 2, 0, 1 },
+        { "entities", wrapTracks ("", "<track index=\"1\" file=\"a&amp;b&#x41;&#66;&LT;.wav\"/>&quot;&apos;&gt;"), 2, 2, 0, 1 },
         { "declaration and instructions before the root", "<?xml version=\"1.0\"?>\r\n<?other x?>\r\n<whirligander-project><tracks><track index=\"1\"/></tracks></whirligander-project>", 2, 2, 0, 1 },
     };
 
@@ -259,6 +260,14 @@ TEST (ProjectXmlReader, RefusesBadAndHostileText)
         { "<whirligander-project><a b=\"<\">" + nested ("x", 100000) + "</whirligander-project>", notProject },
         { "<whirligander-project><a b=\"1>" + nested ("x", 100000), notProject },
         { "</x></x></x></x><whirligander-project>" + nested ("x", 100000) + "</whirligander-project>", notProject },
+        // Entity references the parser steps on blindly, or that make no character.
+        { wrapTracks ("", "<track index=\"1\" file=\"a&#x\"/>"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&#xZ;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&#x110000;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&#xD800;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&#0;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&nbsp;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>a & b"), notProject },
         // The parser never finishes on a processing instruction after character data.
         { "<whirligander-project><a>x<?p?>y</a></whirligander-project>", notProject },
         { wrapTracks ("trackCount=\"129\"", ""), "too many tracks" },

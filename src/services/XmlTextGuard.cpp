@@ -76,60 +76,102 @@ namespace
         return digits > 0 && code >= 1 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
     }
 
-    /** Walks one tag from just after its "<" to just after its ">". A quote opens a value only
-        right after "=" (blanks between allowed) and must close before the tag ends; a value
-        holding "<" is refused, since the two parsers could disagree on where it ends.
-        previous receives the last character before ">". False when the tag cannot be followed.
-    */
-    bool walkTag (juce::String::CharPointerType& p, juce::juce_wchar& previous)
+    bool isNameStart (juce::juce_wchar c)
     {
-        juce::juce_wchar lastSignificant = 0;
-        previous = 0;
+        return juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':' || c >= 0x80;
+    }
 
-        while (! p.isEmpty())
+    bool isNameBody (juce::juce_wchar c)
+    {
+        return isNameStart (c) || juce::CharacterFunctions::isDigit (c) || c == '-' || c == '.';
+    }
+
+    /** Steps p past a name; false when there is none. */
+    bool skipName (juce::String::CharPointerType& p)
+    {
+        if (! isNameStart (*p))
+            return false;
+
+        while (isNameBody (*p))
+            ++p;
+
+        return true;
+    }
+
+    void skipBlanks (juce::String::CharPointerType& p)
+    {
+        while (juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
+    }
+
+    enum class Tag { start, end, empty, refused };
+
+    /** Walks one tag from just after its "<" to just after its ">": a name, then for a start
+        tag attributes of the strict form name="value" or name='value' (entities checked, no
+        "<" inside), ending in ">" or "/>"; for an end tag the name and ">". Anything else is
+        refused: where the framework's parser meets a malformed tag it reads on as it can, and
+        the two would no longer agree on what is markup.
+    */
+    Tag walkTag (juce::String::CharPointerType& p)
+    {
+        const bool isEndTag = (*p == '/');
+
+        if (isEndTag)
+            ++p;
+
+        if (! skipName (p))
+            return Tag::refused;
+
+        for (;;)
         {
-            const auto c = *p;
+            const bool blank = juce::CharacterFunctions::isWhitespace (*p);
+            skipBlanks (p);
 
-            if (c == '>')
+            if (*p == '>')
             {
                 ++p;
-                return true;
+                return isEndTag ? Tag::end : Tag::start;
             }
 
-            if (c == '"' || c == '\'')
+            if (! isEndTag && *p == '/' && p[1] == '>')
             {
-                if (lastSignificant != '=')
-                    return false;
+                p += 2;
+                return Tag::empty;
+            }
 
-                for (++p; *p != c;)
+            if (isEndTag || ! blank || ! skipName (p))
+                return Tag::refused;
+
+            skipBlanks (p);
+
+            if (*p != '=')
+                return Tag::refused;
+
+            ++p;
+            skipBlanks (p);
+            const auto quote = *p;
+
+            if (quote != '"' && quote != '\'')
+                return Tag::refused;
+
+            for (++p; *p != quote;)
+            {
+                if (p.isEmpty() || *p == '<')
+                    return Tag::refused;
+
+                if (*p == '&')
                 {
-                    if (p.isEmpty() || *p == '<')
-                        return false;
-
-                    if (*p == '&')
-                    {
-                        if (! skipEntity (p))
-                            return false;
-                    }
-                    else
-                    {
-                        ++p;
-                    }
+                    if (! skipEntity (p))
+                        return Tag::refused;
+                }
+                else
+                {
+                    ++p;
                 }
             }
-            else if (c == '<')
-            {
-                return false;
-            }
 
-            if (! juce::CharacterFunctions::isWhitespace (c))
-                lastSignificant = c;
-
-            previous = c;
             ++p;
         }
-
-        return false;
     }
 }
 
@@ -190,19 +232,18 @@ bool isSafeXmlText (const juce::String& text, int maxDepth)
         if (*p == '!')
             return false;
 
-        const bool isEndTag = (*p == '/');
-        juce::juce_wchar previous = 0;
         seenElement = true;
+        const auto tag = walkTag (p);
 
-        if (! walkTag (p, previous))
+        if (tag == Tag::refused)
             return false;
 
-        if (isEndTag)
+        if (tag == Tag::end)
         {
             if (--depth < 0)
                 return false;
         }
-        else if (previous != '/' && ++depth > maxDepth)
+        else if (tag == Tag::start && ++depth > maxDepth)
         {
             return false;
         }

@@ -268,6 +268,13 @@ TEST (ProjectXmlReader, RefusesBadAndHostileText)
         { wrapTracks ("", "<track index=\"1\"/>&#0;"), notProject },
         { wrapTracks ("", "<track index=\"1\"/>&nbsp;"), notProject },
         { wrapTracks ("", "<track index=\"1\"/>a & b"), notProject },
+        // Tags the parser would read on from as it can.
+        { wrapTracks ("", "<track index=\"1\" &qu\xff;/>"), notProject },
+        { wrapTracks ("", "<track index=\"1\"file=\"a\"/>"), notProject },
+        { wrapTracks ("", "<track index/>"), notProject },
+        { wrapTracks ("", "<track index=1/>"), notProject },
+        { wrapTracks ("", "< track/>"), notProject },
+        { wrapTracks ("", "<track/></track x=\"1\">"), notProject },
         // The parser never finishes on a processing instruction after character data.
         { "<whirligander-project><a>x<?p?>y</a></whirligander-project>", notProject },
         { wrapTracks ("trackCount=\"129\"", ""), "too many tracks" },

@@ -1,5 +1,6 @@
 #include "services/AppSettings.h"
 #include "services/DevLog.h"
+#include "services/Utf8Check.h"
 #include "services/XmlTextGuard.h"
 
 #include <cstring>
@@ -35,8 +36,8 @@ namespace
 
         juce::MemoryBlock bytes;
 
-        if (! file.loadFileAsData (bytes))
-            return true; // unreadable: the framework reads it as empty
+        if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+            return true; // unreadable or empty: the framework reads it as empty
 
         const auto* data = static_cast<const char*> (bytes.getData());
 
@@ -48,9 +49,12 @@ namespace
         if (std::memchr (data, 0, bytes.getSize()) != nullptr)
             return false;
 
-        // The same conversion the framework's own reader makes of the file's bytes.
-        juce::MemoryInputStream stream (bytes, false);
-        return isSafeXmlText (stream.readEntireStreamAsString(), kMaxSettingsXmlDepth);
+        // The framework's reader parses the file's bytes as UTF-8 as they are, unconverted, so
+        // it is those bytes that must be well-formed.
+        if (! isWellFormedUtf8 (data, bytes.getSize()))
+            return false;
+
+        return isSafeXmlText (juce::String::fromUTF8 (data, (int) bytes.getSize()), kMaxSettingsXmlDepth);
     }
 
     /** Moves an unsafe settings file out of the way, keeping it beside itself for inspection.

@@ -8,13 +8,11 @@ juce::AudioBuffer<float> decodeDrumSample (const DrumPad& pad, double targetRate
     if (pad.wavData == nullptr || pad.wavBytes < 1 || ! (targetRate > 0.0))
         return {};
 
-    // Chunks that run past the end of the data are not handed to the reader, which would walk
-    // them forever.
-    juce::MemoryInputStream probe (pad.wavData, (size_t) pad.wavBytes, false);
-    const auto readableBytes = (size_t) getReadableAudioLength (probe);
+    // The reader sees only the chunks it can take (see makeReadableAudioStream).
+    auto stream = makeReadableAudioStream (std::make_unique<juce::MemoryInputStream> (pad.wavData, (size_t) pad.wavBytes, false));
+    const auto readableBytes = stream->getTotalLength();
 
     juce::WavAudioFormat wavFormat;
-    auto stream = std::make_unique<juce::MemoryInputStream> (pad.wavData, readableBytes, false);
     std::unique_ptr<juce::AudioFormatReader> reader (wavFormat.createReaderFor (stream.release(), true));
 
     if (reader == nullptr || reader->lengthInSamples <= 0 || ! hasReadableFrameSize (reader->numChannels, reader->bitsPerSample))

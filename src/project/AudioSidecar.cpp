@@ -7,45 +7,113 @@
 #include <functional>
 #include <vector>
 
-juce::int64 getReadableAudioLength (juce::InputStream& stream)
+namespace
 {
-    // The readers loop over some chunks (a "LIST" of cue labels) until their stated end
-    // without noticing that the data ran out, which never finishes; one chunk header a step.
-    const auto total = stream.getTotalLength();
-    char header[12] = {};
-
-    if (total < 12 || stream.read (header, 12) != 12)
-        return total;
-
-    const auto is = [] (const char* tag, const char* expected) { return std::memcmp (tag, expected, 4) == 0; };
-    const bool bigEndian = is (header, "FORM");
-    const bool rf64 = is (header, "RF64");
-
-    if (! is (header, "RIFF") && ! rf64 && ! bigEndian)
-        return total;
-
-    const auto stated = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
-                                                 : juce::ByteOrder::littleEndianInt (header + 4));
-    const auto end = rf64 ? total : juce::jmin (total, stated + 8);
-
-    for (juce::int64 position = 12; position + 8 <= end;)
+    /** The bytes of an audio file as the framework's readers may see them: cut off where a
+        chunk runs past the end of the data, and with the name of every chunk the readers do
+        not need for the sound turned into "JUNK", which they step over.
+    */
+    class ReadableAudioStream final : public juce::InputStream
     {
-        char chunk[8] = {};
+    public:
+        ReadableAudioStream (std::unique_ptr<juce::InputStream> sourceToUse)
+            : source (std::move (sourceToUse))
+        {
+            length = scan();
+            source->setPosition (0);
+        }
 
-        if (! stream.setPosition (position) || stream.read (chunk, 8) != 8)
-            return position;
+        juce::int64 getTotalLength() override  { return length; }
+        bool isExhausted() override            { return position >= length; }
+        juce::int64 getPosition() override     { return position; }
 
-        const auto size = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
-                                                   : juce::ByteOrder::littleEndianInt (chunk + 4));
-        const auto chunkEnd = position + 8 + size + (size & 1);
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = juce::jlimit ((juce::int64) 0, length, newPosition);
+            return source->setPosition (position);
+        }
 
-        if (chunkEnd > end)
-            return (is (chunk, "data") || is (chunk, "SSND")) ? total : position;
+        int read (void* destBuffer, int maxBytesToRead) override
+        {
+            const auto wanted = (int) juce::jmin ((juce::int64) juce::jmax (0, maxBytesToRead), length - position);
+            const auto numRead = wanted > 0 ? source->read (destBuffer, wanted) : 0;
 
-        position = chunkEnd;
-    }
+            if (numRead <= 0)
+                return 0;
 
-    return total;
+            auto* bytes = static_cast<char*> (destBuffer);
+
+            for (const auto offset : masked)
+                for (int i = 0; i < 4; ++i)
+                    if (offset + i >= position && offset + i < position + numRead)
+                        bytes[offset + i - position] = "JUNK"[i];
+
+            position += numRead;
+            return numRead;
+        }
+
+    private:
+        /** Walks the chunks of a RIFF, RF64 or FORM (AIFF) container, one header a step, and
+            returns how many bytes may be read. The readers loop over some chunks (a "LIST" of
+            cue labels) until their stated end without noticing that the data ran out, and parse
+            others (iXML, axml) with a parser that cannot take hostile text.
+        */
+        juce::int64 scan()
+        {
+            const auto total = source->getTotalLength();
+            char header[12] = {};
+
+            if (total < 12 || source->read (header, 12) != 12)
+                return total;
+
+            const auto is = [] (const char* tag, const char* expected) { return std::memcmp (tag, expected, 4) == 0; };
+            const bool bigEndian = is (header, "FORM");
+            const bool rf64 = is (header, "RF64");
+
+            if (! is (header, "RIFF") && ! rf64 && ! bigEndian)
+                return total;
+
+            const auto stated = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
+                                                         : juce::ByteOrder::littleEndianInt (header + 4));
+            const auto end = rf64 ? total : juce::jmin (total, stated + 8);
+
+            for (juce::int64 at = 12; at + 8 <= end;)
+            {
+                char chunk[8] = {};
+
+                if (! source->setPosition (at) || source->read (chunk, 8) != 8)
+                    return at;
+
+                const auto size = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
+                                                           : juce::ByteOrder::littleEndianInt (chunk + 4));
+                const auto chunkEnd = at + 8 + size + (size & 1);
+                const bool sound = is (chunk, "data") || is (chunk, "SSND");
+
+                if (! sound && ! is (chunk, "fmt ") && ! is (chunk, "ds64") && ! is (chunk, "COMM"))
+                    masked.push_back (at);
+
+                // Sound data may run past the end: a recording cut short.
+                if (chunkEnd > end)
+                    return sound ? total : at;
+
+                at = chunkEnd;
+            }
+
+            return total;
+        }
+
+        std::unique_ptr<juce::InputStream> source;
+        juce::int64 length = 0, position = 0;
+        std::vector<juce::int64> masked;
+    };
+}
+
+std::unique_ptr<juce::InputStream> makeReadableAudioStream (std::unique_ptr<juce::InputStream> source)
+{
+    if (source == nullptr)
+        return nullptr;
+
+    return std::make_unique<ReadableAudioStream> (std::move (source));
 }
 
 bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample)
@@ -61,26 +129,16 @@ namespace
     /** The first basic format that claims the data and gives a reader on a fresh stream. */
     std::unique_ptr<juce::AudioFormatReader> createReader (const StreamFactory& openStream)
     {
-        auto probe = openStream();
-
-        if (probe == nullptr)
-            return nullptr;
-
-        const auto readableLength = getReadableAudioLength (*probe);
-        probe.reset();
-
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         {
             auto* format = formats.getKnownFormat (i);
-            auto stream = openStream();
+            auto readable = makeReadableAudioStream (openStream());
 
-            if (stream == nullptr)
+            if (readable == nullptr)
                 return nullptr;
-
-            auto readable = std::make_unique<juce::SubregionStream> (stream.release(), 0, readableLength, true);
 
             // The format deletes the stream when it refuses it, and owns it otherwise.
             if (auto* reader = format->createReaderFor (readable.release(), true))

@@ -22,14 +22,15 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 /** writeWav into out (emptied first). */
 bool encodeWav (juce::MemoryBlock& out, const juce::AudioBuffer<float>& audio, double sampleRate);
 
-/** How many leading bytes of an audio file the framework's readers may be given: all of
-    them, unless a chunk of a RIFF, RF64 or FORM (AIFF) container other than the sound data
-    runs past the end of what is there; then the file ends where that chunk starts, so the
-    audio before it is kept and the reader never walks the missing part. A sound data chunk
-    may run past the end (a recording cut short). Reads from the stream's current position
-    (expected at the start); time proportional to the number of chunks. Any thread.
+/** Wraps the stream of an audio file (at its start) so that the framework's readers see only
+    what they can take: the file ends where a chunk of a RIFF, RF64 or FORM (AIFF) container
+    other than the sound data runs past the end of what is there (the readers would walk the
+    missing part forever), and every chunk the sound does not need is renamed "JUNK" (the
+    readers parse some, iXML and axml, with an XML parser that cannot take hostile text).
+    A sound data chunk may run past the end: a recording cut short. The scan takes one step a
+    chunk. Null for a null source. Any thread.
 */
-juce::int64 getReadableAudioLength (juce::InputStream& stream);
+std::unique_ptr<juce::InputStream> makeReadableAudioStream (std::unique_ptr<juce::InputStream> source);
 
 /** True when the framework's readers can step through the reader's frames. Their read loop
     takes whole frames into a buffer of 5760 bytes; a larger frame (thousands of channels, or

@@ -53,8 +53,10 @@ namespace
         if (parts.size() > kMaxEntryLevels)
             return "Zip entry lies too deep: " + entryName;
 
+        // ".." leads out; names made only of dots are read as path steps by some of the
+        // framework's path functions and not by others, so such a file could not be removed.
         for (const auto& part : parts)
-            if (part == "..")
+            if (part.containsOnly ("."))
                 return "Zip entry leads outside the loop folder: " + entryName;
 
         return {};

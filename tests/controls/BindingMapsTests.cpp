@@ -142,6 +142,28 @@ TEST (BindingMaps, NestingWithinTheLimitStillParses)
     EXPECT_TRUE (midi["id"].device.startsWith ("[{\"[{"));
 }
 
+TEST (BindingMaps, TextsBeyondTheFirst65536CharactersReadBack)
+{
+    // The framework writes such a character as two escaped halves and reads each half alone.
+    MidiTrigger trigger;
+    trigger.device = juce::String (juce::CharPointer_UTF8 ("pads \xf0\x9f\x8e\xb9"));
+    trigger.deviceName = juce::String (juce::CharPointer_UTF8 ("\xf3\x95\x91\x9a keys"));
+    const MidiBindingMap written { { juce::String (juce::CharPointer_UTF8 ("pad.\xf0\x9f\x8e\xb9")), trigger } };
+
+    const auto json = midiBindingsToJson (written);
+    EXPECT_TRUE (json.contains ("\\ud83c\\udfb9")) << json;
+
+    MidiBindingMap read;
+    ASSERT_TRUE (midiBindingsFromJson (read, json));
+    EXPECT_EQ (read, written);
+
+    // Unpaired halves read as the replacement character, never as broken text.
+    ASSERT_TRUE (midiBindingsFromJson (read, "{\"a\\ud83c\": {\"device\": \"\\udfb9\\\\ud83c\"}}"));
+    ASSERT_EQ (read.size(), 1u);
+    EXPECT_EQ (read.begin()->first, juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbd")));
+    EXPECT_EQ (read.begin()->second.device, juce::String (juce::CharPointer_UTF8 ("\xef\xbf\xbd\\ud83c")));
+}
+
 TEST (BindingMaps, FindSetEraseAndClear)
 {
     MidiBindingMap midi;

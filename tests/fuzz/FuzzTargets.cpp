@@ -215,6 +215,9 @@ namespace
         }
         else
         {
+            if (! inside.isEmpty())
+                std::fprintf (stderr, "Left after \"%s\": %s\n", result.error.toRawUTF8(), inside.joinIntoString (", ").toRawUTF8());
+
             require (inside.isEmpty(), "a failed import leaves nothing");
             require (result.error.isNotEmpty(), "a failed import says why");
         }

@@ -257,6 +257,25 @@ TEST (AudioSidecar, ChunksAndLengthsThatRunPastTheEndAreNotFollowed)
         expectSameAudio (out, 1, audio, 1, 100);
     }
 
+    // Metadata the reader would parse with an XML parser that cannot take it, before the sound:
+    // the reader steps over it and the sound is read.
+    {
+        const auto xml = juce::String::repeatedString ("<a>", 100000);
+        juce::MemoryOutputStream withXml;
+        withXml.write (valid.getData(), 12);
+        withXml.write ("iXML", 4);
+        withXml.writeInt ((int) xml.getNumBytesAsUTF8());
+        withXml << xml;
+        withXml.write (static_cast<const char*> (valid.getData()) + 12, valid.getSize() - 12);
+        auto block = withRiffSize (withXml.getMemoryBlock(), (juce::uint32) withXml.getDataSize() - 8);
+
+        juce::AudioBuffer<float> out;
+        juce::String error;
+        ASSERT_TRUE (decodeAudio (block.getData(), block.getSize(), 1000, 0, out, error, "memory")) << error;
+        EXPECT_EQ (out.getNumSamples(), 100);
+        expectSameAudio (out, 1, audio, 1, 100);
+    }
+
     // The same cut list before the sound: nothing readable is left.
     juce::MemoryOutputStream listFirst;
     listFirst.write (valid.getData(), 12);

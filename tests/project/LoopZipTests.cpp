@@ -269,6 +269,7 @@ TEST (LoopZipImport, RefusesBadAndHostileArchivesLeavingNothingBehind)
     const auto deepName = juce::String::repeatedString ("a/", 20000);
 
     ASSERT_TRUE (writeZip (temp / "home.zip", { { "Loop/project.xml", xml }, { "~/escaped.txt", "gotcha" } }));
+    ASSERT_TRUE (writeZip (temp / "dots.zip", { { "Loop/project.xml", xml }, { "Loop/...................", "x" } }));
     ASSERT_TRUE (writeZip (temp / "thousands-deep.zip", { { "Loop/project.xml", xml }, { deepName + "x", "x" } }));
     ASSERT_TRUE (writeZip (temp / "many-levels.zip", { { "Loop/project.xml", xml },
                                                        { juce::String::repeatedString ("a/", 40) + "x", "x" } }));
@@ -280,6 +281,7 @@ TEST (LoopZipImport, RefusesBadAndHostileArchivesLeavingNothingBehind)
         { "control.zip", "Extraction failed: Zip entry 2 has a name that is not plain text" },
         { "newline.zip", "Extraction failed: Zip entry 2 has a name that is not plain text" },
         { "home.zip", "Extraction failed: Zip entry leads outside the loop folder: ~/escaped.txt" },
+        { "dots.zip", "Extraction failed: Zip entry leads outside the loop folder: Loop/..................." },
         { "thousands-deep.zip", "Extraction failed: Zip entry 2 has a name longer than 4096 bytes" },
         { "many-levels.zip", "Extraction failed: Zip entry lies too deep: " + juce::String::repeatedString ("a/", 40) + "x" },
         { "missing.zip", "Zip file does not exist: " + (temp / "missing.zip").getFullPathName() },

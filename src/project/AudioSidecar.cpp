@@ -2,6 +2,7 @@
 #include "project/SafeFileWriting.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -43,10 +44,12 @@ namespace
 
             auto* bytes = static_cast<char*> (destBuffer);
 
-            for (const auto offset : masked)
+            // The offsets ascend, so only those that can touch this span are visited.
+            for (auto it = std::lower_bound (masked.begin(), masked.end(), position - 3);
+                 it != masked.end() && *it < position + numRead; ++it)
                 for (int i = 0; i < 4; ++i)
-                    if (offset + i >= position && offset + i < position + numRead)
-                        bytes[offset + i - position] = "JUNK"[i];
+                    if (*it + i >= position && *it + i < position + numRead)
+                        bytes[*it + i - position] = "JUNK"[i];
 
             position += numRead;
             return numRead;

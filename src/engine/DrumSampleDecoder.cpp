@@ -1,4 +1,5 @@
 #include "engine/DrumSampleDecoder.h"
+#include "project/AudioSidecar.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -7,11 +8,14 @@ juce::AudioBuffer<float> decodeDrumSample (const DrumPad& pad, double targetRate
     if (pad.wavData == nullptr || pad.wavBytes < 1 || ! (targetRate > 0.0))
         return {};
 
+    // The reader sees only the chunks it can take (see makeReadableAudioStream).
+    auto stream = makeReadableAudioStream (std::make_unique<juce::MemoryInputStream> (pad.wavData, (size_t) pad.wavBytes, false));
+    const auto readableBytes = stream->getTotalLength();
+
     juce::WavAudioFormat wavFormat;
-    auto stream = std::make_unique<juce::MemoryInputStream> (pad.wavData, (size_t) pad.wavBytes, false);
     std::unique_ptr<juce::AudioFormatReader> reader (wavFormat.createReaderFor (stream.release(), true));
 
-    if (reader == nullptr || reader->lengthInSamples <= 0)
+    if (reader == nullptr || reader->lengthInSamples <= 0 || ! hasReadableFrameSize (reader->numChannels, reader->bitsPerSample))
         return {};
 
     const auto numChannels = juce::jmax (1, (int) reader->numChannels);
@@ -19,7 +23,7 @@ juce::AudioBuffer<float> decodeDrumSample (const DrumPad& pad, double targetRate
     // The header's data length is not checked against the bytes that are really there: a frame
     // takes at least one byte per channel, so more frames than bytes cannot be genuine.
     const auto bytesPerFrame = juce::jmax (1, (int) reader->numChannels * (int) (reader->bitsPerSample / 8));
-    const auto frames = juce::jmin (reader->lengthInSamples, (juce::int64) pad.wavBytes / bytesPerFrame);
+    const auto frames = juce::jmin (reader->lengthInSamples, (juce::int64) readableBytes / bytesPerFrame);
 
     if (frames <= 0 || frames * numChannels > kMaxDecodedSamples)
         return {};

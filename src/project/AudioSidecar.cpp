@@ -2,10 +2,129 @@
 #include "project/SafeFileWriting.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
+namespace
+{
+    /** The bytes of an audio file as the framework's readers may see them: cut off where a
+        chunk runs past the end of the data, and with the name of every chunk the readers do
+        not need for the sound turned into "JUNK", which they step over.
+    */
+    class ReadableAudioStream final : public juce::InputStream
+    {
+    public:
+        ReadableAudioStream (std::unique_ptr<juce::InputStream> sourceToUse)
+            : source (std::move (sourceToUse))
+        {
+            length = scan();
+            source->setPosition (0);
+        }
+
+        juce::int64 getTotalLength() override  { return length; }
+        bool isExhausted() override            { return position >= length; }
+        juce::int64 getPosition() override     { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = juce::jlimit ((juce::int64) 0, length, newPosition);
+            return source->setPosition (position);
+        }
+
+        int read (void* destBuffer, int maxBytesToRead) override
+        {
+            const auto wanted = (int) juce::jmin ((juce::int64) juce::jmax (0, maxBytesToRead), length - position);
+            const auto numRead = wanted > 0 ? source->read (destBuffer, wanted) : 0;
+
+            if (numRead <= 0)
+                return 0;
+
+            auto* bytes = static_cast<char*> (destBuffer);
+
+            // The offsets ascend, so only those that can touch this span are visited.
+            for (auto it = std::lower_bound (masked.begin(), masked.end(), position - 3);
+                 it != masked.end() && *it < position + numRead; ++it)
+                for (int i = 0; i < 4; ++i)
+                    if (*it + i >= position && *it + i < position + numRead)
+                        bytes[*it + i - position] = "JUNK"[i];
+
+            position += numRead;
+            return numRead;
+        }
+
+    private:
+        /** Walks the chunks of a RIFF, RF64 or FORM (AIFF) container, one header a step, and
+            returns how many bytes may be read. The readers loop over some chunks (a "LIST" of
+            cue labels) until their stated end without noticing that the data ran out, and parse
+            others (iXML, axml) with a parser that cannot take hostile text.
+        */
+        juce::int64 scan()
+        {
+            const auto total = source->getTotalLength();
+            char header[12] = {};
+
+            if (total < 12 || source->read (header, 12) != 12)
+                return total;
+
+            const auto is = [] (const char* tag, const char* expected) { return std::memcmp (tag, expected, 4) == 0; };
+            const bool bigEndian = is (header, "FORM");
+            const bool rf64 = is (header, "RF64");
+
+            if (! is (header, "RIFF") && ! rf64 && ! bigEndian)
+                return total;
+
+            const auto stated = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (header + 4)
+                                                         : juce::ByteOrder::littleEndianInt (header + 4));
+            const auto end = rf64 ? total : juce::jmin (total, stated + 8);
+
+            for (juce::int64 at = 12; at + 8 <= end;)
+            {
+                char chunk[8] = {};
+
+                if (! source->setPosition (at) || source->read (chunk, 8) != 8)
+                    return at;
+
+                const auto size = (juce::int64) (bigEndian ? juce::ByteOrder::bigEndianInt (chunk + 4)
+                                                           : juce::ByteOrder::littleEndianInt (chunk + 4));
+                const auto chunkEnd = at + 8 + size + (size & 1);
+                const bool sound = is (chunk, "data") || is (chunk, "SSND");
+
+                if (! sound && ! is (chunk, "fmt ") && ! is (chunk, "ds64") && ! is (chunk, "COMM"))
+                    masked.push_back (at);
+
+                // Sound data may run past the end: a recording cut short.
+                if (chunkEnd > end)
+                    return sound ? total : at;
+
+                at = chunkEnd;
+            }
+
+            return total;
+        }
+
+        std::unique_ptr<juce::InputStream> source;
+        juce::int64 length = 0, position = 0;
+        std::vector<juce::int64> masked;
+    };
+}
+
+std::unique_ptr<juce::InputStream> makeReadableAudioStream (std::unique_ptr<juce::InputStream> source)
+{
+    if (source == nullptr)
+        return nullptr;
+
+    return std::make_unique<ReadableAudioStream> (std::move (source));
+}
+
+bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample)
+{
+    return numChannels <= 256 && (juce::uint64) numChannels * bitsPerSample <= 8 * 4096;
+}
+
+//==============================================================================
 namespace
 {
     using StreamFactory = std::function<std::unique_ptr<juce::InputStream>()>;
@@ -19,13 +138,13 @@ namespace
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         {
             auto* format = formats.getKnownFormat (i);
-            auto stream = openStream();
+            auto readable = makeReadableAudioStream (openStream());
 
-            if (stream == nullptr)
+            if (readable == nullptr)
                 return nullptr;
 
             // The format deletes the stream when it refuses it, and owns it otherwise.
-            if (auto* reader = format->createReaderFor (stream.release(), true))
+            if (auto* reader = format->createReaderFor (readable.release(), true))
                 return std::unique_ptr<juce::AudioFormatReader> (reader);
         }
 
@@ -37,13 +156,21 @@ namespace
     {
         const auto reader = createReader (openStream);
 
-        if (reader == nullptr || reader->numChannels < 1)
+        if (reader == nullptr || reader->numChannels < 1 || ! hasReadableFrameSize (reader->numChannels, reader->bitsPerSample))
         {
             error = "could not read " + sourceName;
             return false;
         }
 
-        auto n = juce::jmin ((juce::int64) capacitySamples, reader->lengthInSamples);
+        // The header's length is not taken on trust: a frame takes at least a byte per channel
+        // (a whole byte per sample in every basic format), so more frames than the stream has
+        // bytes for cannot be there, and reading them would only make up silence.
+        const auto bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) reader->numChannels
+                                                                     * juce::jmax (1, (int) reader->bitsPerSample / 8));
+        const auto framesPresent = reader->input != nullptr ? reader->input->getTotalLength() / bytesPerFrame
+                                                            : reader->lengthInSamples;
+
+        auto n = juce::jmin ((juce::int64) capacitySamples, reader->lengthInSamples, framesPresent);
 
         if (lengthSamples >= 1)
             n = juce::jmin (n, (juce::int64) lengthSamples);

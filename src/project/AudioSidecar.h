@@ -22,6 +22,23 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 /** writeWav into out (emptied first). */
 bool encodeWav (juce::MemoryBlock& out, const juce::AudioBuffer<float>& audio, double sampleRate);
 
+/** Wraps the stream of an audio file (at its start) so that the framework's readers see only
+    what they can take: the file ends where a chunk of a RIFF, RF64 or FORM (AIFF) container
+    other than the sound data runs past the end of what is there (the readers would walk the
+    missing part forever), and every chunk the sound does not need is renamed "JUNK" (the
+    readers parse some, iXML and axml, with an XML parser that cannot take hostile text).
+    A sound data chunk may run past the end: a recording cut short. The scan takes one step a
+    chunk. Null for a null source. Any thread.
+*/
+std::unique_ptr<juce::InputStream> makeReadableAudioStream (std::unique_ptr<juce::InputStream> source);
+
+/** True when the framework's readers can step through the reader's frames. Their read loop
+    takes whole frames into a buffer of 5760 bytes; a larger frame (thousands of channels, or
+    a header's absurd sample size) makes it take none at a time and never end. Frames of at most
+    256 channels and 4096 bytes are accepted, far beyond any real file.
+*/
+bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample);
+
 /** Reads an audio file (WAV, AIFF, or another basic format) into out as 2 channels (a mono
     file is copied to both) of min(capacitySamples, file length, lengthSamples when 1 or more)
     samples. False with "missing ", "could not read ", "empty audio in " or "read failed for "

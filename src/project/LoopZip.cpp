@@ -1,26 +1,70 @@
 #include "project/LoopZip.h"
 #include "project/SafeFileWriting.h"
 #include "services/FolderCreation.h"
+#include "services/Utf8Check.h"
+
+#include <cstring>
 
 namespace
 {
-    /** True when the entry stays inside the folder it is unpacked into: relative, without
-        ".." steps and without a drive.
+    /** Longest entry name, in bytes, and most folder levels an entry may have. The framework
+        walks a path one level at a time (recursively, re-reading the whole path each step), so
+        an entry name of tens of thousands of levels would exhaust the stack; loop folders are
+        shallow.
     */
-    bool isContainedEntryPath (const juce::String& entryName)
+    constexpr int kMaxEntryNameBytes = 4096;
+    constexpr int kMaxEntryLevels = 32;
+
+    /** True when the name holds no control characters (C0, DEL or C1). */
+    bool hasNoControlCharacters (const juce::String& name)
     {
-        const auto path = entryName.replaceCharacter ('\\', '/');
-
-        if (path.isEmpty() || path.startsWithChar ('/') || path.containsChar (':'))
-            return false;
-
-        for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
-            if (part == "..")
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || (*p >= 0x7f && *p < 0xa0))
                 return false;
 
         return true;
     }
 
+    /** Why an entry name cannot be unpacked, or an empty string when it can: it must be clean
+        text, relative, without ".." steps, a drive or a leading "~" (which the framework
+        resolves against home folders), and of moderate length and depth.
+    */
+    juce::String checkEntryName (const juce::String& entryName, int index)
+    {
+        const auto* raw = entryName.toRawUTF8();
+        const auto numBytes = std::strlen (raw);
+
+        if (numBytes > (size_t) kMaxEntryNameBytes)
+            return "Zip entry " + juce::String (index + 1) + " has a name longer than "
+                   + juce::String (kMaxEntryNameBytes) + " bytes";
+
+        // Paths are made from entry names only after this: the framework's path functions
+        // assume well-formed text.
+        if (! isWellFormedUtf8 (raw, numBytes) || ! hasNoControlCharacters (entryName))
+            return "Zip entry " + juce::String (index + 1) + " has a name that is not plain text";
+
+        const auto path = entryName.replaceCharacter ('\\', '/');
+
+        if (path.isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~') || path.containsChar (':'))
+            return "Zip entry leads outside the loop folder: " + entryName;
+
+        const auto parts = juce::StringArray::fromTokens (path, "/", {});
+
+        if (parts.size() > kMaxEntryLevels)
+            return "Zip entry lies too deep: " + entryName;
+
+        // ".." leads out; names made only of dots are read as path steps by some of the
+        // framework's path functions and not by others, so such a file could not be removed.
+        for (const auto& part : parts)
+            if (part.containsOnly ("."))
+                return "Zip entry leads outside the loop folder: " + entryName;
+
+        return {};
+    }
+
+    /** Why the archive is refused before anything is written, or an empty string. Refusals of
+        single entries read "Extraction failed: " followed by the reason.
+    */
     juce::String checkEntries (const juce::ZipFile& zip, const ZipImportLimits& limits)
     {
         if (zip.getNumEntries() > limits.maxEntries)
@@ -32,11 +76,12 @@ namespace
         {
             const auto* entry = zip.getEntry (i);
 
-            if (entry->isSymbolicLink)
-                return "Zip contains a symbolic link: " + entry->filename;
+            // The name is checked first: nothing else, not even a message, uses it before.
+            if (const auto refusal = checkEntryName (entry->filename, i); refusal.isNotEmpty())
+                return "Extraction failed: " + refusal;
 
-            if (! isContainedEntryPath (entry->filename))
-                return "Zip entry leads outside the loop folder: " + entry->filename;
+            if (entry->isSymbolicLink)
+                return "Extraction failed: Zip contains a symbolic link: " + entry->filename;
 
             total += entry->uncompressedSize;
         }

@@ -24,8 +24,10 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
     (project.xml at the root or in a top-level folder) and moves it into destinationFolder
     under a free name ("name", "name_2", ...). On success file = the new loop folder.
 
-    Archives with symbolic links, entries leading outside the staging folder, more entries or
-    more bytes than the limits allow are refused before anything is written. Every entry is
+    Archives with symbolic links, entry names that are not well-formed UTF-8 or hold control
+    characters, entries leading outside the staging folder (a leading "~" included) or lying
+    more than 32 levels deep, more entries or more bytes than the limits allow are refused
+    before anything is written; refusals of an entry read "Extraction failed: " and why. Every entry is
     checked as it is written, so a full disk is reported as a failure. The staging folder is
     removed on every path. Any single thread.
 */

@@ -1,6 +1,10 @@
 #include "project/MidiSidecar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -12,11 +16,90 @@ namespace
         return (int) std::round (value);
     }
 
+    /** Converts tick times to seconds with the file's tempo map, as the framework's
+        convertTimestampTicksToSeconds does (every tempo and time-signature event of every
+        track is a step, the last tempo at a tick wins, 120 bpm before the first), giving the
+        same values to the last bit, but by a search in the steps instead of a walk through
+        all of them for every event: a file of many tempo changes and many notes takes
+        n log n time, not n squared.
+    */
+    class TempoMap
+    {
+    public:
+        TempoMap (const juce::MidiFile& file, int timeFormat)
+            : format (timeFormat), tickLength (1.0 / (timeFormat & 0x7fff))
+        {
+            if (format < 0)
+                return;
+
+            struct Change { double tick; int order; double secondsPerQuarter; bool isTempo; };
+            std::vector<Change> changes;
+            int order = 0;
+
+            // Tempo events first, then time signatures, each in track order: the framework
+            // gathers them so, and for equal ticks that order decides.
+            for (const auto tempoPass : { true, false })
+                for (int t = 0; t < file.getNumTracks(); ++t)
+                    for (const auto* holder : *file.getTrack (t))
+                    {
+                        const auto& m = holder->message;
+
+                        if (tempoPass ? m.isTempoMetaEvent() : m.isTimeSignatureMetaEvent())
+                            changes.push_back ({ m.getTimeStamp(), order++,
+                                                 tempoPass ? m.getTempoSecondsPerQuarterNote() : 0.0, tempoPass });
+                    }
+
+            std::sort (changes.begin(), changes.end(), [] (const Change& a, const Change& b)
+                       { return a.tick < b.tick || (a.tick == b.tick && a.order < b.order); });
+
+            auto secondsPerTick = 0.5 * tickLength;
+            double seconds = 0.0, lastTick = 0.0;
+
+            for (size_t i = 0; i < changes.size();)
+            {
+                const auto tick = changes[i].tick;
+                seconds += (tick - lastTick) * secondsPerTick;
+                lastTick = tick;
+
+                for (; i < changes.size() && changes[i].tick == tick; ++i)
+                    if (changes[i].isTempo)
+                        secondsPerTick = tickLength * changes[i].secondsPerQuarter;
+
+                steps.push_back ({ tick, seconds, secondsPerTick });
+            }
+        }
+
+        double toSeconds (double tick) const
+        {
+            if (format < 0)
+                return tick / (-(format >> 8) * (format & 0xff));
+
+            // The last step strictly before the tick.
+            const auto next = std::lower_bound (steps.begin(), steps.end(), tick,
+                                                [] (const Step& step, double t) { return step.tick < t; });
+
+            if (next == steps.begin())
+                return tick * (0.5 * tickLength);
+
+            const auto& step = *std::prev (next);
+            return step.seconds + (tick - step.tick) * step.secondsPerTick;
+        }
+
+    private:
+        struct Step { double tick, seconds, secondsPerTick; };
+
+        int format;
+        double tickLength;
+        std::vector<Step> steps;
+    };
+
     bool readMidiStream (juce::InputStream& stream, double sampleRate, juce::MidiMessageSequence& out)
     {
         juce::MidiFile midiFile;
 
-        if (! midiFile.readFrom (stream))
+        // Note-offs are not paired here: the events are copied into a new sequence below,
+        // which holds no pairs, and pairing costs time in the square of unpaired notes.
+        if (! midiFile.readFrom (stream, false))
             return false;
 
         // A division of 0 or an SMPTE division with no frames cannot place events in time.
@@ -25,29 +108,38 @@ namespace
         if (division == 0 || (division < 0 && ((-(division >> 8)) * (division & 0xff)) == 0))
             return false;
 
-        midiFile.convertTimestampTicksToSeconds();
+        const TempoMap tempoMap (midiFile, division);
+        std::vector<std::pair<double, const juce::MidiMessage*>> events;
 
         for (int t = 0; t < midiFile.getNumTracks(); ++t)
         {
-            const auto* track = midiFile.getTrack (t);
-
-            for (int i = 0; i < track->getNumEvents(); ++i)
+            for (const auto* holder : *midiFile.getTrack (t))
             {
-                const auto& message = track->getEventPointer (i)->message;
+                const auto& message = holder->message;
 
                 if (message.isMetaEvent())
                     continue;
 
-                const auto time = message.getTimeStamp() * sampleRate;
+                const auto time = tempoMap.toSeconds (message.getTimeStamp()) * sampleRate;
 
                 // A zero tempo or absurd tick values must not leave events at impossible times.
                 if (! std::isfinite (time))
                     return false;
 
-                juce::MidiMessage copy (message);
-                copy.setTimeStamp (time);
-                out.addEvent (copy);
+                events.emplace_back (time, &message);
             }
+        }
+
+        // In time order; events of equal time keep their track order, as adding them one by
+        // one would, and the sequence is then built by appending.
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+        for (const auto& [time, message] : events)
+        {
+            juce::MidiMessage copy (*message);
+            copy.setTimeStamp (time);
+            out.addEvent (std::move (copy));
         }
 
         return true;

@@ -21,8 +21,10 @@ bool isSidecarFileName (const juce::String& fileName)
 
 bool isPlainFileName (const juce::String& name)
 {
+    // A leading "~" names a home folder to the framework on Linux and macOS.
     return name.isNotEmpty()
         && ! name.containsAnyOf ("/\\:")
+        && ! name.startsWithChar ('~')
         && name != "." && name != ".."
         && name.trim().isNotEmpty();
 }

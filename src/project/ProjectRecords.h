@@ -96,6 +96,6 @@ juce::String midiSidecarName (int index);
 bool isSidecarFileName (const juce::String& fileName);
 
 /** True when the name is a plain file name inside a folder: not empty, no path separator,
-    no drive or absolute path, and not "." or "..".
+    no drive or absolute path, no leading "~" (a home folder), and not "." or "..".
 */
 bool isPlainFileName (const juce::String& name);

@@ -1,119 +1,53 @@
 #include "project/ProjectXml.h"
+#include "services/XmlTextGuard.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
     const char* const kNotProjectXml = "not a Whirligander project XML";
 
     //==============================================================================
-    /** True when the text holds no document type declaration or entity declaration and its
-        elements nest no deeper than the limit. JUCE's parser recurses once per level, so a
-        deeply nested file must be refused before it is parsed.
+    /** An integer attribute read the way the framework reads one (leading blanks, an optional
+        minus sign, then decimal digits up to the first other character), but saturating at the
+        64-bit range instead of overflowing, so that no stored text can wrap into range.
     */
-    bool isSafeXmlText (const juce::String& text)
+    juce::int64 readWholeNumber (const juce::XmlElement& e, const char* name, juce::int64 fallback)
     {
-        auto p = text.getCharPointer();
-        int depth = 0;
+        if (! e.hasAttribute (name))
+            return fallback;
 
-        auto skipPast = [&p] (const char* terminator)
-        {
-            const auto length = (int) std::strlen (terminator);
+        auto p = e.getStringAttribute (name).getCharPointer();
 
-            while (! p.isEmpty())
-            {
-                if (p.compareUpTo (juce::CharPointer_ASCII (terminator), length) == 0)
-                {
-                    p += length;
-                    return true;
-                }
-
-                ++p;
-            }
-
-            return false;
-        };
-
-        while (! p.isEmpty())
-        {
-            if (*p != '<')
-            {
-                ++p;
-                continue;
-            }
-
-            if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)
-            {
-                p += 4;
-                if (! skipPast ("-->")) return false;
-                continue;
-            }
-
-            if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
-            {
-                p += 9;
-                if (! skipPast ("]]>")) return false;
-                continue;
-            }
-
-            if (p.compareUpTo (juce::CharPointer_ASCII ("<?"), 2) == 0)
-            {
-                p += 2;
-                if (! skipPast ("?>")) return false;
-                continue;
-            }
-
+        while (p.isWhitespace())
             ++p;
 
-            // "<!DOCTYPE", "<!ENTITY" and any other declaration.
-            if (*p == '!')
-                return false;
+        const bool negative = (*p == '-');
 
-            const bool isEndTag = (*p == '/');
-
-            // Walk to the end of the tag, stepping over quoted attribute values.
-            juce::juce_wchar quote = 0, previous = 0;
-
-            while (! p.isEmpty())
-            {
-                const auto c = *p;
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-
-                previous = c;
-                ++p;
-            }
-
-            if (p.isEmpty())
-                return true; // unterminated: the parser refuses it
-
+        if (negative)
             ++p;
 
-            if (isEndTag)
-                --depth;
-            else if (previous != '/' && ++depth > kMaxProjectXmlDepth)
-                return false;
-        }
+        constexpr auto limit = std::numeric_limits<juce::int64>::max() / 10 - 9;
+        juce::int64 value = 0;
 
-        return true;
+        for (; p.isDigit(); ++p)
+            if (value < limit)
+                value = value * 10 + (*p - '0');
+
+        return negative ? -value : value;
     }
 
-    //==============================================================================
     int readClampedInt (const juce::XmlElement& e, const char* name, int fallback, int low, int high)
     {
-        return juce::jlimit (low, high, e.getIntAttribute (name, fallback));
+        return (int) juce::jlimit ((juce::int64) low, (juce::int64) high, readWholeNumber (e, name, fallback));
+    }
+
+    /** An int attribute brought into the int range before narrowing. */
+    int readInt (const juce::XmlElement& e, const char* name, int fallback)
+    {
+        return readClampedInt (e, name, fallback, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     }
 
     /** A sidecar name from the file, or the track's own name when the stored one would lead
@@ -193,16 +127,40 @@ ProjectDescription readProjectFile (const juce::File& projectXml, int defaultTra
         return failure;
     }
 
-    auto description = readProjectXmlText (projectXml.loadFileAsString(), defaultTrackCount);
+    juce::MemoryBlock bytes;
+
+    if (! projectXml.loadFileAsData (bytes))
+    {
+        failure.error = kNotProjectXml;
+        return failure;
+    }
+
+    auto description = readProjectXmlData (bytes.getData(), bytes.getSize(), defaultTrackCount);
     description.projectFile = projectXml;
     return description;
+}
+
+ProjectDescription readProjectXmlData (const void* data, size_t size, int defaultTrackCount)
+{
+    // A zero byte ends the text for every check, but not for the parser's blind steps, which
+    // would walk on into what no check has seen; the writer never puts one in (nor UTF-16).
+    if (data == nullptr || size > (size_t) kMaxProjectXmlBytes || std::memchr (data, 0, size) != nullptr)
+    {
+        ProjectDescription refused;
+        refused.error = kNotProjectXml;
+        return refused;
+    }
+
+    // The conversion a file read makes of its bytes.
+    juce::MemoryInputStream stream (data, size, false);
+    return readProjectXmlText (stream.readEntireStreamAsString(), defaultTrackCount);
 }
 
 ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultTrackCount)
 {
     ProjectDescription d;
 
-    if (xmlText.getNumBytesAsUTF8() > (size_t) kMaxProjectXmlBytes || ! isSafeXmlText (xmlText))
+    if (xmlText.getNumBytesAsUTF8() > (size_t) kMaxProjectXmlBytes || ! isSafeXmlText (xmlText, kMaxProjectXmlDepth))
     {
         d.error = kNotProjectXml;
         return d;
@@ -223,10 +181,9 @@ ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultT
     d.sampleRate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
     d.beatsPerBar = readClampedInt (*root, "beatsPerBar", 0, 0, 64);
 
-    // Compared before narrowing, so that huge values cannot wrap into range.
-    const auto storedTrackCount = root->hasAttribute ("trackCount")
-                                      ? root->getStringAttribute ("trackCount").getLargeIntValue()
-                                      : (juce::int64) defaultTrackCount;
+    // Clamped before narrowing, so that no stored value can wrap into range: below 1 reads as
+    // one track, above the slots there are is refused.
+    const auto storedTrackCount = readWholeNumber (*root, "trackCount", defaultTrackCount);
 
     if (storedTrackCount > kMaxTrackSlots)
     {
@@ -234,7 +191,7 @@ ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultT
         return d;
     }
 
-    d.trackCount = (int) storedTrackCount;
+    d.trackCount = (int) juce::jmax ((juce::int64) 1, storedTrackCount);
     int legacyBeatsPerBar = 0;
 
     const juce::XmlElement* tracks = nullptr;
@@ -255,7 +212,7 @@ ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultT
             if (! e->getTagName().equalsIgnoreCase ("track"))
                 continue;
 
-            const auto storedIndex = e->getStringAttribute ("index").getLargeIntValue();
+            const auto storedIndex = readWholeNumber (*e, "index", 0);
 
             if (storedIndex < 1)
                 continue;
@@ -269,8 +226,8 @@ ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultT
 
             TrackDescription t;
             t.index = (int) storedIndex - 1;
-            t.lengthSamples = juce::jmax (0, e->getIntAttribute ("lengthSamples", 0));
-            t.inputSource = e->getIntAttribute ("inputSource", -1);
+            t.lengthSamples = juce::jmax (0, readInt (*e, "lengthSamples", 0));
+            t.inputSource = readInt (*e, "inputSource", -1);
 
             const auto gain = e->getDoubleAttribute ("gain", 1.0);
             t.gain = std::isfinite (gain) ? (float) juce::jlimit (0.0, 2.0, gain) : 1.0f;
@@ -288,8 +245,8 @@ ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultT
             if (t.beats == 0)
             {
                 // Older files stored bars and beats per bar on each track.
-                const auto bars = e->getIntAttribute ("bars", 0);
-                const auto trackBeatsPerBar = e->getIntAttribute ("beatsPerBar", 0);
+                const auto bars = readInt (*e, "bars", 0);
+                const auto trackBeatsPerBar = readInt (*e, "beatsPerBar", 0);
 
                 if (bars > 0 && trackBeatsPerBar > 0)
                 {

@@ -20,6 +20,11 @@ void encodeProjectXml (const ProjectContent& content, juce::MemoryBlock& out);
 */
 ProjectDescription readProjectFile (const juce::File& projectXml, int defaultTrackCount);
 
+/** The same reader on the bytes of a project.xml in memory; projectFile stays empty. Bytes
+    holding a zero are refused.
+*/
+ProjectDescription readProjectXmlData (const void* data, size_t size, int defaultTrackCount);
+
 /** The same reader on project.xml text already in memory; projectFile stays empty. */
 ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultTrackCount);
 

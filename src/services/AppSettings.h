@@ -1,12 +1,28 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <memory>
 
 //==============================================================================
 /** The product's own folder inside the user's application-data folder ("Whirligander").
     On Linux this is ~/.config/Whirligander; the settings file and the developer log live there.
 */
 juce::File getProductDataFolder();
+
+/** Largest settings file read, in bytes, and deepest element nesting in it. The file holds
+    one level of values; bindings are stored as one-line JSON texts inside them.
+*/
+inline constexpr juce::int64 kMaxSettingsFileBytes = 4 * 1024 * 1024;
+inline constexpr int kMaxSettingsXmlDepth = 16;
+
+/** Opens a settings file with the product's options (XML, saved at every change, case-
+    sensitive keys). A file the framework's reader could not survive or need not read (larger
+    than kMaxSettingsFileBytes, XML nested deeper than kMaxSettingsXmlDepth or with
+    declarations, the framework's binary forms) is first set aside: renamed beside itself with
+    ".damaged" added (removed when it cannot be renamed), with a log line, so the defaults
+    apply. getAppSettings() opens the product's file through this. Any thread.
+*/
+std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& file);
 
 /** The one settings file of the process, created on first use and never deleted.
     Every change is written to disk at once. Safe to call from any thread.

@@ -105,6 +105,8 @@ TEST (BindingMaps, ReadingDamagedOrHostileText)
         { "an empty member name",        "{\"\": {\"dataByte\": 1}, \"y\": {}}",          false, 2 },
         { "an array of objects",         "[{\"x\": {}}]",                                true,  0 },
         { "nesting past the limit",      deeplyNested (100000),                          false, 2 },
+        { "nesting behind a single-quoted text", "['\"', " + deeplyNested (100000) + "]",  false, 2 },
+        { "nesting behind a double-quoted text", "[\"'\", " + deeplyNested (100000) + "]", false, 2 },
     };
 
     for (const auto& c : cases)
@@ -130,11 +132,36 @@ TEST (BindingMaps, NestingWithinTheLimitStillParses)
     EXPECT_TRUE (BindingJson::parse (deeplyNested (BindingJson::kMaxNestingDepth), result).wasOk());
     EXPECT_TRUE (BindingJson::parse (deeplyNested (BindingJson::kMaxNestingDepth + 1), result).failed());
 
-    // Brackets inside texts are not nesting.
+    // Brackets inside texts of either quote are not nesting; an escaped quote does not end one.
+    EXPECT_TRUE (BindingJson::parse ("['" + juce::String::repeatedString ("[", 500) + "\\'\"']", result).wasOk());
+    EXPECT_TRUE (result[0].toString().startsWith ("[[[["));
+
     const auto bracketsInText = "{\"id\": {\"device\": \"" + juce::String::repeatedString ("[{\\\"", 500) + "\"}}";
     MidiBindingMap midi;
     ASSERT_TRUE (midiBindingsFromJson (midi, bracketsInText));
     EXPECT_TRUE (midi["id"].device.startsWith ("[{\"[{"));
+}
+
+TEST (BindingMaps, TextsBeyondTheFirst65536CharactersReadBack)
+{
+    // The framework writes such a character as two escaped halves and reads each half alone.
+    MidiTrigger trigger;
+    trigger.device = juce::String (juce::CharPointer_UTF8 ("pads \xf0\x9f\x8e\xb9"));
+    trigger.deviceName = juce::String (juce::CharPointer_UTF8 ("\xf3\x95\x91\x9a keys"));
+    const MidiBindingMap written { { juce::String (juce::CharPointer_UTF8 ("pad.\xf0\x9f\x8e\xb9")), trigger } };
+
+    const auto json = midiBindingsToJson (written);
+    EXPECT_TRUE (json.contains ("\\ud83c\\udfb9")) << json;
+
+    MidiBindingMap read;
+    ASSERT_TRUE (midiBindingsFromJson (read, json));
+    EXPECT_EQ (read, written);
+
+    // Unpaired halves read as the replacement character, never as broken text.
+    ASSERT_TRUE (midiBindingsFromJson (read, "{\"a\\ud83c\": {\"device\": \"\\udfb9\\\\ud83c\"}}"));
+    ASSERT_EQ (read.size(), 1u);
+    EXPECT_EQ (read.begin()->first, juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbd")));
+    EXPECT_EQ (read.begin()->second.device, juce::String (juce::CharPointer_UTF8 ("\xef\xbf\xbd\\ud83c")));
 }
 
 TEST (BindingMaps, FindSetEraseAndClear)

@@ -76,6 +76,9 @@ namespace
     protected:
         static constexpr int kBlock = 64;
 
+        /** Room for the longest test: two of the longest samples (3.5 s) one after the other. */
+        static constexpr double kOutputSeconds = 8.0;
+
         std::unique_ptr<DrumEngine> engine = std::make_unique<DrumEngine>();
         Voices voices;
         juce::AudioBuffer<float> output, block;
@@ -92,7 +95,7 @@ namespace
 
         void resetOutput (int numChannels, double rate)
         {
-            output.setSize (numChannels, (int) (rate * 4.0));
+            output.setSize (numChannels, (int) (rate * kOutputSeconds));
             output.clear();
             block.setSize (numChannels, 4096);
             rendered = 0;
@@ -108,6 +111,8 @@ namespace
         /** Renders numFrames more frames into `output`; allocates nothing. */
         void render (int numFrames, int blockSize = kBlock)
         {
+            ASSERT_LE (rendered + numFrames, output.getNumSamples()) << "the output buffer is too short for this test";
+
             for (int done = 0; done < numFrames;)
             {
                 const auto n = juce::jmin (blockSize, numFrames - done);

@@ -228,6 +228,22 @@ TEST (DrumSampleDecoder, DamagedOrHostileDataGivesAnEmptyOrBoundedBuffer)
         EXPECT_GT (decoded.getMagnitude (0, decoded.getNumSamples()), 0.5f);
     }
 
+    // A list of cue labels after the sound that claims more bytes than follow: the framework's
+    // reader would walk it forever. The sound before it is kept.
+    {
+        juce::MemoryOutputStream listed;
+        listed << good;
+        listed.write ("LIST", 4);
+        listed.writeInt (100000);
+        listed.write ("adtllabl", 8);
+        auto block = listed.getMemoryBlock();
+        writeUInt32 (block, 4, 200000);
+
+        const auto decoded = decodeDrumSample (padFor (block), 44100.0);
+        ASSERT_EQ (decoded.getNumChannels(), 2);
+        EXPECT_EQ (decoded.getNumSamples(), 1000);
+    }
+
     // A file rate of 1 Hz resampled to 48 kHz would be 48000 times as long: refused.
     {
         auto slow = makeSineWav (44100.0, 1, 16, 1000, 440.0);

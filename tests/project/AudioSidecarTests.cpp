@@ -3,6 +3,8 @@
 #include "ProjectTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <algorithm>
+#include <limits>
 
 using namespace ProjectTestSupport;
 
@@ -208,6 +210,85 @@ TEST (AudioSidecar, TruncatedDataKeepsWhatIsThere)
 
     for (int i = 500; i < out.getNumSamples(); ++i)
         ASSERT_EQ (out.getSample (0, i), 0.0f);
+}
+
+TEST (AudioSidecar, ChunksAndLengthsThatRunPastTheEndAreNotFollowed)
+{
+    const auto audio = makeTestAudio (2, 100);
+    juce::MemoryBlock valid;
+    ASSERT_TRUE (encodeWav (valid, audio, 48000.0));
+
+    const auto withRiffSize = [] (juce::MemoryBlock bytes, juce::uint32 riffSize)
+    {
+        auto* size = static_cast<char*> (bytes.getData()) + 4;
+        for (int i = 0; i < 4; ++i)
+            size[i] = (char) ((riffSize >> (8 * i)) & 0xff);
+        return bytes;
+    };
+
+    // A list of cue labels that claims more bytes than follow: the framework's reader would
+    // walk it forever. The audio before it is kept.
+    juce::MemoryOutputStream cutList;
+    cutList << valid;
+    cutList.write ("LIST", 4);
+    cutList.writeInt (100000);
+    cutList.write ("adtllabl", 8);
+    const auto listed = withRiffSize (cutList.getMemoryBlock(), 200000);
+
+    // The header claims four gigabytes of sound; reading must not make up that much silence.
+    auto huge = withRiffSize (valid, 0xfffffff0u);
+    const juce::String dataTag ("data");
+    auto* bytes = static_cast<char*> (huge.getData());
+    auto* data = std::search (bytes, bytes + huge.getSize(), dataTag.toRawUTF8(), dataTag.toRawUTF8() + 4);
+    ASSERT_LT (data, bytes + huge.getSize());
+    std::fill (data + 4, data + 8, (char) 0xff);
+
+    const std::pair<const char*, const juce::MemoryBlock*> cases[] = { { "cut list", &listed }, { "huge data", &huge } };
+
+    for (const auto& [what, block] : cases)
+    {
+        juce::AudioBuffer<float> out;
+        juce::String error;
+        ASSERT_TRUE (decodeAudio (block->getData(), block->getSize(), std::numeric_limits<int>::max(), 0, out, error, "memory"))
+            << what << ": " << error;
+        EXPECT_GE (out.getNumSamples(), 100) << what;
+        EXPECT_LE (out.getNumSamples(), (int) block->getSize() / 6) << what;
+        expectSameAudio (out, 0, audio, 0, 100);
+        expectSameAudio (out, 1, audio, 1, 100);
+    }
+
+    // Metadata the reader would parse with an XML parser that cannot take it, before the sound:
+    // the reader steps over it and the sound is read.
+    {
+        const auto xml = juce::String::repeatedString ("<a>", 100000);
+        juce::MemoryOutputStream withXml;
+        withXml.write (valid.getData(), 12);
+        withXml.write ("iXML", 4);
+        withXml.writeInt ((int) xml.getNumBytesAsUTF8());
+        withXml << xml;
+        withXml.write (static_cast<const char*> (valid.getData()) + 12, valid.getSize() - 12);
+        auto block = withRiffSize (withXml.getMemoryBlock(), (juce::uint32) withXml.getDataSize() - 8);
+
+        juce::AudioBuffer<float> out;
+        juce::String error;
+        ASSERT_TRUE (decodeAudio (block.getData(), block.getSize(), 1000, 0, out, error, "memory")) << error;
+        EXPECT_EQ (out.getNumSamples(), 100);
+        expectSameAudio (out, 1, audio, 1, 100);
+    }
+
+    // The same cut list before the sound: nothing readable is left.
+    juce::MemoryOutputStream listFirst;
+    listFirst.write (valid.getData(), 12);
+    listFirst.write ("LIST", 4);
+    listFirst.writeInt (100000);
+    listFirst.write ("adtllabl", 8);
+    listFirst.write (static_cast<const char*> (valid.getData()) + 12, valid.getSize() - 12);
+    const auto early = withRiffSize (listFirst.getMemoryBlock(), 200000);
+
+    juce::AudioBuffer<float> out;
+    juce::String error;
+    EXPECT_FALSE (decodeAudio (early.getData(), early.getSize(), 1000, 0, out, error, "memory"));
+    EXPECT_EQ (error, "could not read memory");
 }
 
 TEST (AudioSidecar, MemoryReaderMatchesTheFileReader)

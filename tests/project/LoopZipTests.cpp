@@ -250,20 +250,52 @@ TEST (LoopZipImport, RefusesBadAndHostileArchivesLeavingNothingBehind)
         (temp / "damaged.zip").replaceWithData (bytes.getData(), bytes.getSize());
     }
 
+    // Entry names no path may be made from: not UTF-8 (the framework's path walk never ends on
+    // them), control characters, a home folder, thousands of levels.
+    const auto project = minimalProjectXml().toStdString();
+    const std::pair<const char*, std::string> rawNames[] = {
+        { "not-utf8.zip", "p\xDF" "oject/project.xml" },
+        { "overlong.zip", "Loop/\xC0\xAF" "escaped.txt" },
+        { "control.zip", "Loop/\x01" "escaped.txt" },
+        { "newline.zip", "Loop/a\nb.txt" },
+    };
+
+    for (const auto& [zip, name] : rawNames)
+    {
+        const auto bytes = rawStoredZip ({ { "Loop/project.xml", project }, { name, "x" } });
+        ASSERT_TRUE ((temp / zip).replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    const auto deepName = juce::String::repeatedString ("a/", 20000);
+
+    ASSERT_TRUE (writeZip (temp / "home.zip", { { "Loop/project.xml", xml }, { "~/escaped.txt", "gotcha" } }));
+    ASSERT_TRUE (writeZip (temp / "dots.zip", { { "Loop/project.xml", xml }, { "Loop/...................", "x" } }));
+    ASSERT_TRUE (writeZip (temp / "thousands-deep.zip", { { "Loop/project.xml", xml }, { deepName + "x", "x" } }));
+    ASSERT_TRUE (writeZip (temp / "many-levels.zip", { { "Loop/project.xml", xml },
+                                                       { juce::String::repeatedString ("a/", 40) + "x", "x" } }));
+
     struct Case { const char* zip; juce::String error; };
     const Case cases[] = {
+        { "not-utf8.zip", "Extraction failed: Zip entry 2 has a name that is not plain text" },
+        { "overlong.zip", "Extraction failed: Zip entry 2 has a name that is not plain text" },
+        { "control.zip", "Extraction failed: Zip entry 2 has a name that is not plain text" },
+        { "newline.zip", "Extraction failed: Zip entry 2 has a name that is not plain text" },
+        { "home.zip", "Extraction failed: Zip entry leads outside the loop folder: ~/escaped.txt" },
+        { "dots.zip", "Extraction failed: Zip entry leads outside the loop folder: Loop/..................." },
+        { "thousands-deep.zip", "Extraction failed: Zip entry 2 has a name longer than 4096 bytes" },
+        { "many-levels.zip", "Extraction failed: Zip entry lies too deep: " + juce::String::repeatedString ("a/", 40) + "x" },
         { "missing.zip", "Zip file does not exist: " + (temp / "missing.zip").getFullPathName() },
         { "folder.zip", "Zip file does not exist: " + (temp / "folder.zip").getFullPathName() },
         { "text.zip", "Zip contains no entries" },
         { "empty.zip", "Zip contains no entries" },
         { "deep.zip", "Zip does not contain a project.xml" },
         { "noproject.zip", "Zip does not contain a project.xml" },
-        { "dotdot.zip", "Zip entry leads outside the loop folder: ../escaped.txt" },
-        { "nested-dotdot.zip", "Zip entry leads outside the loop folder: Loop/../../escaped.txt" },
-        { "backslash.zip", "Zip entry leads outside the loop folder: ..\\escaped.txt" },
-        { "absolute.zip", "Zip entry leads outside the loop folder: /tmp/escaped.txt" },
-        { "drive.zip", "Zip entry leads outside the loop folder: C:/escaped.txt" },
-        { "symlink.zip", "Zip contains a symbolic link: Loop/track-01.wav" },
+        { "dotdot.zip", "Extraction failed: Zip entry leads outside the loop folder: ../escaped.txt" },
+        { "nested-dotdot.zip", "Extraction failed: Zip entry leads outside the loop folder: Loop/../../escaped.txt" },
+        { "backslash.zip", "Extraction failed: Zip entry leads outside the loop folder: ..\\escaped.txt" },
+        { "absolute.zip", "Extraction failed: Zip entry leads outside the loop folder: /tmp/escaped.txt" },
+        { "drive.zip", "Extraction failed: Zip entry leads outside the loop folder: C:/escaped.txt" },
+        { "symlink.zip", "Extraction failed: Zip contains a symbolic link: Loop/track-01.wav" },
         { "damaged.zip", "Extraction failed: Entry Loop/track-01.wav is damaged" },
     };
 

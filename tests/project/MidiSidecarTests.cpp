@@ -159,6 +159,67 @@ TEST (MidiSidecar, ReadsTypeZeroFilesWithTempoChanges)
     EXPECT_EQ (timesOf (sequence), (std::vector<double> { 24000.0, 36000.0 }));
 }
 
+TEST (MidiSidecar, TempoMapsOfManyTracksGiveTheFrameworksTimesToTheLastBit)
+{
+    // Tempo changes and time signatures spread over several tracks, some on the same tick and
+    // some at odd ticks; each file is read by the sidecar reader and, as the reference, by the
+    // framework's own tick conversion with the events added one by one.
+    for (const auto seed : { 1, 2, 3, 4 })
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (seed == 4 ? 7 : 960);
+
+        for (int t = 0; t < 4; ++t)
+        {
+            juce::MidiMessageSequence track;
+
+            for (int i = 0; i < 60; ++i)
+            {
+                const auto tick = (double) random.nextInt (seed == 1 ? 40 : 20000);
+                const auto kind = random.nextInt (6);
+
+                if (kind == 0)       track.addEvent (juce::MidiMessage::tempoMetaEvent (100000 + random.nextInt (900000)), tick);
+                else if (kind == 1)  track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (1 + random.nextInt (7), 4), tick);
+                else                 track.addEvent (juce::MidiMessage::noteOn (1 + t, 40 + i, (juce::uint8) 90), tick);
+            }
+
+            file.addTrack (track);
+        }
+
+        juce::MemoryBlock bytes;
+        {
+            juce::MemoryOutputStream out (bytes, false);
+            ASSERT_TRUE (file.writeTo (out, 1));
+        }
+
+        juce::MidiFile reference;
+        juce::MemoryInputStream in (bytes, false);
+        ASSERT_TRUE (reference.readFrom (in));
+        reference.convertTimestampTicksToSeconds();
+
+        juce::MidiMessageSequence expected;
+        for (int t = 0; t < reference.getNumTracks(); ++t)
+            for (const auto* holder : *reference.getTrack (t))
+                if (! holder->message.isMetaEvent())
+                    expected.addEvent (holder->message.withTimeStamp (holder->message.getTimeStamp() * 44100.0));
+
+        juce::MidiMessageSequence sequence;
+        juce::String error;
+        ASSERT_TRUE (decodeMidiFile (bytes.getData(), bytes.getSize(), 44100.0, sequence, error, "memory")) << error;
+        ASSERT_EQ (sequence.getNumEvents(), expected.getNumEvents());
+
+        for (int i = 0; i < sequence.getNumEvents(); ++i)
+        {
+            const auto& actual = sequence.getEventPointer (i)->message;
+            const auto& wanted = expected.getEventPointer (i)->message;
+            ASSERT_EQ (actual.getTimeStamp(), wanted.getTimeStamp()) << "event " << i;
+            ASSERT_EQ (actual.getDescription(), wanted.getDescription()) << "event " << i;
+        }
+    }
+}
+
 TEST (MidiSidecar, MetaOnlyFileReadsAsEmptySequence)
 {
     TempFolder temp;

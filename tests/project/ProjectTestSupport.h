@@ -150,6 +150,76 @@ namespace ProjectTestSupport
         return ! out.failedToOpen() && builder.writeToStream (out, nullptr);
     }
 
+    /** A zip of stored entries whose names are raw bytes, as another tool may write them
+        (not valid UTF-8, control characters). The framework's builder cannot make these.
+    */
+    inline juce::MemoryBlock rawStoredZip (const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        const auto crc32 = [] (const std::string& data)
+        {
+            juce::uint32 crc = 0xffffffffu;
+
+            for (const auto byte : data)
+            {
+                crc ^= (juce::uint8) byte;
+
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+            }
+
+            return ~crc;
+        };
+
+        juce::MemoryOutputStream zip, directory;
+
+        const auto writeCommon = [] (juce::MemoryOutputStream& out, juce::uint32 crc, const std::string& name,
+                                     const std::string& data)
+        {
+            out.writeShort (20);                          // version needed
+            out.writeShort (0);                           // flags
+            out.writeShort (0);                           // stored
+            out.writeInt (0);                             // DOS time and date
+            out.writeInt ((int) crc);
+            out.writeInt ((int) data.size());
+            out.writeInt ((int) data.size());
+            out.writeShort ((short) name.size());
+            out.writeShort (0);                           // extra field length
+        };
+
+        for (const auto& [name, data] : entries)
+        {
+            const auto offset = (int) zip.getPosition();
+            const auto crc = crc32 (data);
+
+            zip.writeInt (0x04034b50);
+            writeCommon (zip, crc, name, data);
+            zip.write (name.data(), name.size());
+            zip.write (data.data(), data.size());
+
+            directory.writeInt (0x02014b50);
+            directory.writeShort (20);                    // version made by
+            writeCommon (directory, crc, name, data);
+            directory.writeShort (0);                     // comment length
+            directory.writeShort (0);                     // disk number
+            directory.writeShort (0);                     // internal attributes
+            directory.writeInt (0);                       // external attributes
+            directory.writeInt (offset);
+            directory.write (name.data(), name.size());
+        }
+
+        const auto directoryStart = (int) zip.getPosition();
+        zip << directory.getMemoryBlock();
+        zip.writeInt (0x06054b50);
+        zip.writeShort (0);
+        zip.writeShort (0);
+        zip.writeShort ((short) entries.size());
+        zip.writeShort ((short) entries.size());
+        zip.writeInt ((int) directory.getDataSize());
+        zip.writeInt (directoryStart);
+        zip.writeShort (0);
+        return zip.getMemoryBlock();
+    }
+
     inline juce::String minimalProjectXml()
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<whirligander-project version=\"1\" sampleRate=\"48000.0\" trackCount=\"2\"><tracks/></whirligander-project>\n";

@@ -154,6 +154,8 @@ TEST (ProjectXmlReader, ReadsOldAndSparseFilesByTheirRules)
         { "index beyond trackCount", wrapTracks ("trackCount=\"2\"", "<track index=\"5\"/>"), 2, 5, 0, 1 },
         { "trackCount 0 without tracks", wrapTracks ("trackCount=\"0\"", ""), 2, 1, 0, 0 },
         { "negative trackCount", wrapTracks ("trackCount=\"-4\"", ""), 2, 1, 0, 0 },
+        { "trackCount below the int range", wrapTracks ("trackCount=\"-2147483649\"", ""), 2, 1, 0, 0 },
+        { "trackCount far below the 64-bit range", wrapTracks ("trackCount=\"-99999999999999999999999\"", ""), 2, 1, 0, 0 },
         { "loader default", wrapTracks ("", "<track index=\"1\"/>"), 2, 2, 0, 1 },
         { "state default", wrapTracks ("", "<track index=\"1\"/>"), 1, 1, 0, 1 },
         { "missing gain and input", wrapTracks ("", "<track index=\"1\"/>"), 2, 2, 0, 1, 0, 1.0f, -1 },
@@ -163,6 +165,8 @@ TEST (ProjectXmlReader, ReadsOldAndSparseFilesByTheirRules)
         { "no tracks element", "<whirligander-project trackCount=\"3\"/>", 2, 3, 0, 0 },
         { "capital tags", "<WHIRLIGANDER-PROJECT trackCount=\"1\"><TRACKS><TRACK index=\"1\"/></TRACKS></WHIRLIGANDER-PROJECT>", 2, 1, 0, 1 },
         { "comments and CDATA", wrapTracks ("", "<!-- <a><b> --><track index=\"1\"><![CDATA[<x><y>]]></track>"), 2, 2, 0, 1 },
+        { "entities", wrapTracks ("", "<track index=\"1\" file=\"a&amp;b&#x41;&#66;&LT;.wav\"/>&quot;&apos;&gt;"), 2, 2, 0, 1 },
+        { "declaration and instructions before the root", "<?xml version=\"1.0\"?>\r\n<?other x?>\r\n<whirligander-project><tracks><track index=\"1\"/></tracks></whirligander-project>", 2, 2, 0, 1 },
     };
 
     for (const auto& c : cases)
@@ -216,7 +220,11 @@ TEST (ProjectXmlReader, SidecarNamesThatLeaveTheFolderBecomeTheTracksOwn)
         { "..\\take.wav", "track-02.wav" },
         { "C:take.wav", "track-02.wav" },
         { "..", "track-02.wav" },
+        { "~", "track-02.wav" },
+        { "~root", "track-02.wav" },
+        { "~take.wav", "track-02.wav" },
         { "my take.wav", "my take.wav" },
+        { "take~2.wav", "take~2.wav" },
         { "track-07.wav", "track-07.wav" },
     };
 
@@ -246,8 +254,32 @@ TEST (ProjectXmlReader, RefusesBadAndHostileText)
         { "<!doctype whirligander-project><whirligander-project/>", notProject },
         { "<whirligander-project>" + nested ("x", 16) + "</whirligander-project>", notProject },
         { "<whirligander-project>" + nested ("x", 200000) + "</whirligander-project>", notProject },
+        // Quotes and end tags the scan cannot pair must not hide deep nesting behind them.
+        { "<whirligander-project><a \" >" + juce::String::repeatedString ("<a>", 100000), notProject },
+        { "<whirligander-project><a b='1' ' >" + nested ("x", 100000) + "</whirligander-project>", notProject },
+        { "<whirligander-project><a b=\"<\">" + nested ("x", 100000) + "</whirligander-project>", notProject },
+        { "<whirligander-project><a b=\"1>" + nested ("x", 100000), notProject },
+        { "</x></x></x></x><whirligander-project>" + nested ("x", 100000) + "</whirligander-project>", notProject },
+        // Entity references the parser steps on blindly, or that make no character.
+        { wrapTracks ("", "<track index=\"1\" file=\"a&#x\"/>"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&#xZ;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&#x110000;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&#xD800;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&#0;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>&nbsp;"), notProject },
+        { wrapTracks ("", "<track index=\"1\"/>a & b"), notProject },
+        // Tags the parser would read on from as it can.
+        { wrapTracks ("", "<track index=\"1\" &qu\xff;/>"), notProject },
+        { wrapTracks ("", "<track index=\"1\"file=\"a\"/>"), notProject },
+        { wrapTracks ("", "<track index/>"), notProject },
+        { wrapTracks ("", "<track index=1/>"), notProject },
+        { wrapTracks ("", "< track/>"), notProject },
+        { wrapTracks ("", "<track/></track x=\"1\">"), notProject },
+        // The parser never finishes on a processing instruction after character data.
+        { "<whirligander-project><a>x<?p?>y</a></whirligander-project>", notProject },
         { wrapTracks ("trackCount=\"129\"", ""), "too many tracks" },
         { wrapTracks ("trackCount=\"99999999999\"", ""), "too many tracks" },
+        { wrapTracks ("trackCount=\"99999999999999999999999\"", ""), "too many tracks" },
         { wrapTracks ("", "<track index=\"129\"/>"), "too many tracks" },
         { wrapTracks ("", "<track index=\"4294967297\"/>"), "too many tracks" },
     };

@@ -224,8 +224,8 @@ TEST (StateArchiveRead, DamagedAndHostileBlobsAreRefusedWithTheirTexts)
         { "truncated", &truncated, "Zip contains no entries" },
         { "no project.xml", &noProject, "Zip does not contain a project.xml" },
         { "project.xml too deep", &deepProject, "Zip does not contain a project.xml" },
-        { "entry leading out", &escaping, "Zip entry leads outside the loop folder: ../evil.txt" },
-        { "absolute entry", &absolute, "Zip entry leads outside the loop folder: /tmp/evil.txt" },
+        { "entry leading out", &escaping, "Extraction failed: Zip entry leads outside the loop folder: ../evil.txt" },
+        { "absolute entry", &absolute, "Extraction failed: Zip entry leads outside the loop folder: /tmp/evil.txt" },
         { "project.xml not XML", &notXml, "not a Whirligander project XML" },
         { "too many tracks", &tooManyTracks, "too many tracks" },
     };

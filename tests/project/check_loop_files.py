@@ -330,7 +330,7 @@ class ForeignZipsReadBack(unittest.TestCase):
     def test_hostile_zip_is_refused_and_leaves_nothing(self):
         project = '<whirligander-project trackCount="1"><tracks/></whirligander-project>'
         lines = self.import_zip("evil.zip", [("Loop/project.xml", project), ("../../outside.txt", "x")])
-        self.assertEqual(lines, ["error Zip entry leads outside the loop folder: ../../outside.txt"])
+        self.assertEqual(lines, ["error Extraction failed: Zip entry leads outside the loop folder: ../../outside.txt"])
         self.assertEqual(os.listdir(self.library), [])
         self.assertFalse(os.path.exists(os.path.join(self.work.name, "outside.txt")))
 

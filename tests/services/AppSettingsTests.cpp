@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "services/AppSettings.h"
+#include "services/DevLog.h"
 #include "services/Version.h"
 #include "support/TemporaryHome.h"
 
@@ -79,6 +80,80 @@ TEST (AppSettings, AnUnreadableFileReadsAsEmpty)
 
     auto& settings = *getAppSettings();
     EXPECT_EQ (settings.getIntValue (SettingsKeys::tracksPerRow, 4), 4);
+}
+
+TEST (AppSettings, AFileTheReaderCouldNotSurviveIsSetAsideAndTheDefaultsUsed)
+{
+    const auto deep = juce::String::repeatedString ("<a>", 100000);
+
+    struct Case { const char* name; juce::String text; };
+    const Case cases[] = {
+        { "nested deep", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"tracksPerRow\" val=\"9\"/>" + deep },
+        { "quote walked around", "<PROPERTIES><VALUE name=\"tracksPerRow\" val=\"9\"/><a \" >" + deep },
+        { "entity declaration", "<!DOCTYPE PROPERTIES [<!ENTITY x \"9\">]><PROPERTIES><VALUE name=\"tracksPerRow\" val=\"&x;\"/></PROPERTIES>" },
+        { "binary form", juce::String ("PROP") + juce::String::repeatedString ("\x7f", 16) },
+        { "compressed binary form", "CPRP" + juce::String::repeatedString ("x", 16) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryHome home;
+        const auto file = home.getProductFolder().getChildFile ("Whirligander.settings");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (c.text));
+
+        const auto settings = openSettingsFile (file);
+        EXPECT_EQ (settings->getIntValue (SettingsKeys::tracksPerRow, 4), 4);
+        EXPECT_EQ (settings->getFile(), file);
+
+        // The damaged file is kept beside, byte for byte, and the move is logged.
+        const auto aside = file.getSiblingFile ("Whirligander.settings.damaged");
+        EXPECT_FALSE (file.exists());
+        EXPECT_EQ (aside.loadFileAsString(), c.text);
+        EXPECT_TRUE (getRecentLogText().contains ("Settings file " + file.getFullPathName()
+                                                   + " could not be read safely; moved to " + aside.getFullPathName()));
+
+        // Saving works again, into a fresh file.
+        settings->setValue (SettingsKeys::tracksPerRow, 6);
+        EXPECT_EQ (openSettingsFile (file)->getIntValue (SettingsKeys::tracksPerRow, 4), 6);
+    }
+}
+
+TEST (AppSettings, ASoundFileIsKeptAndASecondDamagedOneIsSetAsideBesideTheFirst)
+{
+    TemporaryHome home;
+    const auto file = home.getProductFolder().getChildFile ("Whirligander.settings");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    const juce::String sound ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"tracksPerRow\" val=\"9\"/>\n"
+                              "  <VALUE name=\"midiMappings\" val=\"{&quot;a&quot;: [[[1]]]}\"/>\n</PROPERTIES>\n");
+    ASSERT_TRUE (file.replaceWithText (sound));
+    EXPECT_EQ (openSettingsFile (file)->getIntValue (SettingsKeys::tracksPerRow, 4), 9);
+    EXPECT_TRUE (file.existsAsFile());
+
+    const auto deep = juce::String::repeatedString ("<a>", 17);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (file.replaceWithText ("<PROPERTIES>" + deep));
+        EXPECT_EQ (openSettingsFile (file)->getIntValue (SettingsKeys::tracksPerRow, 4), 4);
+    }
+
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Whirligander.settings*damaged").size(), 2);
+}
+
+TEST (AppSettings, ADeeplyNestedFileAtStartUpGivesTheDefaults)
+{
+    TemporaryHome home;
+    const auto file = home.getProductFolder().getChildFile ("Whirligander.settings");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES>" + juce::String::repeatedString ("<a>", 200000)));
+
+    EXPECT_EQ (readDrumKitSetting (*getAppSettings()), 0);
+    EXPECT_TRUE (file.getSiblingFile ("Whirligander.settings.damaged").existsAsFile());
 }
 
 TEST (AppSettings, KeyNamesAreCaseSensitiveAndPerDeviceKeysAppendTheName)

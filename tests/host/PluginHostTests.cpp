@@ -9,6 +9,7 @@
 #include "ui/XvfbDisplay.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <thread>
 
 namespace
@@ -504,6 +505,12 @@ TEST (PluginHostEditor, OpensResizesAndClosesWhileBlocksAreProcessed)
         EXPECT_EQ (editor->getWidth(), 640);
         EXPECT_EQ (editor->getHeight(), 400);
 
+        // The framework's embedding of a plug-in window in a host window posts work for its
+        // window events that assumes the embedding still exists when the work runs: the host
+        // lets that work run before it closes the editor.
+        runMessageLoopFor (300);
+        dispatchPendingMessages();
+
         window.clearContentComponent();
         editor = nullptr;
         runMessageLoopFor (100);
@@ -520,6 +527,12 @@ TEST (PluginHostEditor, OpensResizesAndClosesWhileBlocksAreProcessed)
 
 int main (int argc, char** argv)
 {
+    // Hosts unload a plug-in's module when its last instance goes. Here it stays loaded, so
+    // that the leak checker at exit still sees the module's own globals and what they hold
+    // (its framework's caches of fonts and window resources), and reports only real leaks.
+    dlopen (bundle.getChildFile ("Contents/x86_64-linux/Whirligander.so").getFullPathName().toRawUTF8(),
+            RTLD_NOW | RTLD_NODELETE);
+
     const juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <dlfcn.h>
 
 // The background drawn by a real OpenGL context (Mesa's software renderer on a private Xvfb
 // display), read back and compared with the formulas computed on the CPU.
@@ -148,12 +149,23 @@ namespace
         return area;
     }
 
+    /** Keeps Mesa's GL libraries loaded for the rest of the process. Mesa unloads its
+        software renderer when the last context goes, leaving blocks it still points to from
+        its own globals, which the leak checker at exit would then report as leaked.
+    */
+    void keepGlDriverLoaded()
+    {
+        for (auto* library : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
+            dlopen (library, RTLD_NOW | RTLD_NODELETE);
+    }
+
     //==============================================================================
     class ShaderBackgroundGlTest : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
+            keepGlDriverLoaded();
             const auto& display = XvfbDisplay::getShared();
 
             if (! display.isRunning())

@@ -181,7 +181,10 @@ TEST (MainWindowKeys, EscapeOutsideFullscreenAndControlSGoToTheBindingsFirst)
     EXPECT_TRUE (window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (f.engine.stopAllRequest.load());
 
+    // A loop with a folder of its own saves without asking for a name.
+    window.currentProjectFile = f.home.getFolder().getChildFile ("Loop/project.xml");
     EXPECT_TRUE (window.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0))) << "Ctrl+S saves";
+    EXPECT_TRUE (window.currentProjectFile.existsAsFile());
     EXPECT_FALSE (window.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
 
     f.engine.stopAllRequest = false;

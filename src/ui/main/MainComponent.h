@@ -236,6 +236,36 @@ public:
     void openControlsWindow();
     void openSettings();
 
+    /** Runs the action at once, or after "Continue" while the loop has unsaved changes. */
+    void confirmAction (const juce::String& title, const juce::String& message, std::function<void()> action);
+
+    /** Asks "Continue" or "Cancel", and runs the action on "Continue". */
+    void askToContinue (const juce::String& title, const juce::String& message, std::function<void()> action);
+
+    //==============================================================================
+    // Saving loops
+
+    /** The engine's loops as they would be saved, with the names of their input sources. */
+    ProjectContent captureProjectSnapshot();
+
+    /** True when some track holds a loop. */
+    bool hasRecordedContent() const;
+
+    /** Writes the loop into folder and makes it the current loop; onDone follows a success. */
+    void saveLoopTo (const juce::File& folder, std::function<void()> onDone, bool quiet);
+
+    /** Saves into the current loop's folder, or asks for a name first. */
+    void saveCurrentProject (std::function<void()> onDone);
+
+    void promptSaveProjectAs (std::function<void()> onDone);
+    void saveProjectAs (const juce::String& text, std::function<void()> onDone);
+    void promptRenameProject();
+    void renameProject (const juce::String& text, const juce::File& folder, const juce::String& oldName);
+
+    /** The name dialog: onName gets the entered text, trimmed, when it is not blank. */
+    void askForName (const juce::String& title, const juce::String& message, const juce::String& defaultText,
+                     std::function<void (const juce::String&)> onName);
+
     /** Refreshes the loop status card: the loop's name, and its glow while unsaved. */
     void updateProjectStatus();
 
@@ -243,9 +273,70 @@ public:
     bool isScratchLoop() const;
 
     void revealProjectFolder();
-    void saveCurrentProject (std::function<void()> onDone);
+
+    //==============================================================================
+    // Opening loops
+
+    /** Replaces the engine's loop with a saved one; false (logged, nothing changed) when it
+        cannot be read or would not fit in memory.
+    */
+    bool loadProject (const juce::File& projectFile, bool makeCurrent);
+
+    /** Empties the engine and makes the scratch folder the current loop. */
+    void newScratchLoop();
+
+    //==============================================================================
+    // The library: menus, export, share, import
+
+    /** The library's loop folders, newest (last by name) first. */
+    static juce::Array<juce::File> getLibraryLoops();
+
     void showLibraryMenu();
     void showLoopsMenu();
+
+    /** The plug-in's and the stand-alone looper's loop menus, with their enabled states and
+        library lists as they are now.
+    */
+    juce::PopupMenu makeLibraryMenu();
+    juce::PopupMenu makeLoopsMenu();
+
+    /** The plug-in's "Replace from library": asks first while the instance holds loops. */
+    void replaceFromLibrary (const juce::File& projectFile);
+
+    void promptExportToLibrary();
+    void exportToLibrary (const juce::String& text);
+    void shareAsZip();
+
+    /** The share dialog's answer: the staged zip goes to the chosen file (none: cancelled). */
+    void writeSharedZip (const juce::File& chosen, const juce::File& stagedZip);
+
+    void chooseZipToImport (bool loadAfterImport);
+
+    /** The import dialog's answer: the zip is unpacked into the library, and opened on request. */
+    void importZipToLibrary (const juce::URL& chosen, bool loadAfterImport);
+
+    //==============================================================================
+    // Unsaved changes, autosave and recovery (the stand-alone looper's)
+
+    /** Runs the action now, or after the question that keeps unsaved work. */
+    void runAfterUnsavedCheck (std::function<void()> action);
+    void promptSaveChanges (std::function<void()> action);
+    void promptKeepScratchLoop (std::function<void()> action);
+
+    /** Every 15 s: saves the scratch loop in place, or writes a named loop's recovery copy. */
+    void autosaveTick();
+    void writeRecoverySnapshot();
+    void clearRecoverySnapshot();
+    void checkRecoverySnapshot();
+    void restoreRecoverySnapshot (int result, const juce::File& snapshot);
+
+    /** Start of the stand-alone looper: the last loop (or a scratch loop), the recovery check
+        and the autosave.
+    */
+    void restoreLastProject();
+
+    /** The answer to the usage-statistics question (1: yes). */
+    void usageStatsConsentAnswered (int result);
 
     //==============================================================================
     /** A timer that calls a function (the stand-alone autosave). */
@@ -367,6 +458,10 @@ private:
                                 const juce::String& current, const juce::String& logPrefix);
     void setTrackMidiRouting (int trackIndex, const juce::String& deviceId, int channel, bool output);
     void setPadSide (int orientation);
+    void setCurrentProjectFile (const juce::File& projectFile);
+    void addLibraryItems (juce::PopupMenu& menu, const juce::String& noneText, std::function<void (const juce::File&)> onChoose);
+    static juce::String makeTimeStampName();
+    static juce::File findFreeLibraryFolder (const juce::String& name);
     void setUpLabelsAndDeviceControls();
     void setUpHeaderAndTransport();
     void setUpPadGrid();

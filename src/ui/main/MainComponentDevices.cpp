@@ -66,6 +66,7 @@ void MainComponent::startStandaloneAudio (bool microphoneGranted)
         refreshTrackSourceSelectors (true);
         audioBackend->enableMidiInputs();
         refreshTrackMidiSelectors (true);
+        restoreLastProject();
     }
 
     audioBackend->startAudio();

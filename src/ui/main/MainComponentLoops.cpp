@@ -1,12 +1,213 @@
 #include "ui/main/MainComponent.h"
+#include "project/LoopFolder.h"
 #include "project/LoopLibrary.h"
+#include "project/ProjectXml.h"
+#include "services/AppSettings.h"
 
 namespace
 {
     const juce::Colour kStatusText { 0xffc9d1d9 };
     const juce::Colour kUnsavedText { 0xffe3b341 };
+
+    /** A loop name the user typed, made a legal file name and trimmed. */
+    juce::String legalName (const juce::String& typed)
+    {
+        return juce::File::createLegalFileName (typed).trim();
+    }
 }
 
+juce::String MainComponent::makeTimeStampName()
+{
+    return juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+}
+
+juce::File MainComponent::findFreeLibraryFolder (const juce::String& name)
+{
+    const auto library = getLoopLibraryFolder();
+    auto target = library.getChildFile (name);
+
+    // The suffix is always added to the name asked for, never to an earlier candidate.
+    for (int n = 2; target.exists(); ++n)
+        target = library.getChildFile (name + "_" + juce::String (n));
+
+    return target;
+}
+
+//==============================================================================
+ProjectContent MainComponent::captureProjectSnapshot()
+{
+    auto content = engine->makeProjectSnapshot();
+
+    for (auto& track : content.tracks)
+        track.inputSourceName = getInputSourceName (track.inputSource);
+
+    return content;
+}
+
+bool MainComponent::hasRecordedContent() const
+{
+    const juce::ScopedLock structure (engine->structureLock);
+    const juce::ScopedLock sl (engine->lock);
+
+    for (int i = 0; i < engine->getNumTracks(); ++i)
+    {
+        const auto& track = engine->getTrack (i);
+
+        if (track.lengthSamples.load() > 0 && track.loopBuffer.getNumSamples() > 0)
+            return true;
+    }
+
+    return false;
+}
+
+void MainComponent::setCurrentProjectFile (const juce::File& projectFile)
+{
+    currentProjectFile = projectFile;
+
+    // The stand-alone looper reopens its last loop at start; the plug-in's loop travels with
+    // the host's project, so the plug-in leaves that setting to the stand-alone looper.
+    if (! audioBackend->isPlugin())
+        getAppSettings()->setValue (SettingsKeys::lastProjectFile, projectFile.getFullPathName());
+}
+
+//==============================================================================
+void MainComponent::saveLoopTo (const juce::File& folder, std::function<void()> onDone, bool quiet)
+{
+    ProjectFileResult result;
+
+    try
+    {
+        result = saveProjectToFolder (captureProjectSnapshot(), folder);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.error = "out of memory while copying the loop";
+    }
+
+    if (! result.ok)
+    {
+        devLog ("Save failed: " + result.error);
+        return;
+    }
+
+    setCurrentProjectFile (result.file);
+    projectDirty = false;
+    updateProjectStatus();
+
+    if (! quiet)
+    {
+        // A recovery copy of another loop (the stand-alone's, while this is the plug-in) stays.
+        if (getAppSettings()->getValue (SettingsKeys::recoveryTargetLoop) == result.file.getFullPathName())
+            clearRecoverySnapshot();
+
+        devLog ("Saved " + juce::String (result.count) + " loop(s) to " + folder.getFullPathName());
+    }
+
+    if (onDone)
+        onDone();
+}
+
+void MainComponent::saveCurrentProject (std::function<void()> onDone)
+{
+    if (currentProjectFile != juce::File())
+    {
+        saveLoopTo (currentProjectFile.getParentDirectory(), std::move (onDone), false);
+        return;
+    }
+
+    devLog ("No current project; saving as new project");
+    promptSaveProjectAs (std::move (onDone));
+}
+
+void MainComponent::promptSaveProjectAs (std::function<void()> onDone)
+{
+    askForName ("Save loop as...", "Choose a name for this loop:", makeTimeStampName(),
+                [this, onDone] (const juce::String& text) { saveProjectAs (text, onDone); });
+}
+
+void MainComponent::saveProjectAs (const juce::String& text, std::function<void()> onDone)
+{
+    const auto name = legalName (text);
+
+    if (name.isEmpty())
+    {
+        devLog ("Save: name is empty or has no legal characters");
+        return;
+    }
+
+    const auto target = findFreeLibraryFolder (name);
+
+    if (target.getFileName() != name)
+        devLog ("Save: '" + name + "' already exists, saving as '" + target.getFileName() + "'");
+
+    saveLoopTo (target, std::move (onDone), false);
+}
+
+void MainComponent::promptRenameProject()
+{
+    if (currentProjectFile == juce::File())
+    {
+        devLog ("Rename: no current project");
+        return;
+    }
+
+    const auto folder = currentProjectFile.getParentDirectory();
+    const auto oldName = folder.getFileName();
+
+    askForName ("Rename loop", "New name for this loop:", oldName,
+                [this, folder, oldName] (const juce::String& text) { renameProject (text, folder, oldName); });
+}
+
+void MainComponent::renameProject (const juce::String& text, const juce::File& folder, const juce::String& oldName)
+{
+    const auto name = legalName (text);
+
+    if (name.isEmpty() || name == oldName)
+        return;
+
+    const auto target = folder.getParentDirectory().getChildFile (name);
+
+    if (target.exists())
+    {
+        devLog ("Rename: a project named '" + name + "' already exists");
+        return;
+    }
+
+    if (! folder.moveFileTo (target))
+    {
+        devLog ("Rename: could not move folder to " + target.getFullPathName());
+        return;
+    }
+
+    setCurrentProjectFile (target.getChildFile (currentProjectFile.getFileName()));
+    updateProjectStatus();
+    devLog ("Renamed project to '" + name + "'");
+}
+
+void MainComponent::askForName (const juce::String& title, const juce::String& message, const juce::String& defaultText,
+                                std::function<void (const juce::String&)> onName)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::QuestionIcon, nullptr);
+    window->addTextEditor ("name", defaultText, {}, false);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    const juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
+
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, safeWindow, onName] (int result)
+    {
+        if (result != 1 || safeThis == nullptr || safeWindow == nullptr || ! onName)
+            return;
+
+        const auto text = safeWindow->getTextEditorContents ("name").trim();
+
+        if (text.isNotEmpty())
+            onName (text);
+    }), true);
+}
+
+//==============================================================================
 void MainComponent::updateProjectStatus()
 {
     juce::String text;
@@ -51,14 +252,76 @@ void MainComponent::revealProjectFolder()
     folder.revealToUser();
 }
 
-void MainComponent::saveCurrentProject (std::function<void()>)
+//==============================================================================
+bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent)
 {
+    devLog ("Loading project: " + projectFile.getFullPathName());
+
+    const auto description = readProjectFile (projectFile, 2);
+
+    if (! description.ok)
+    {
+        devLog ("Load failed: " + description.error);
+        return false;
+    }
+
+    // The engine reads and allocates everything while the loop plays on, then swaps the loaded
+    // tracks in; MIDI stays on the samples it was recorded with, at the loop's own rate. A loop
+    // that would not fit in memory is refused and the current one kept.
+    juce::String error;
+    ProjectLoadReport report;
+
+    if (! engine->applyProject (description, projectFile.getParentDirectory(), &error, &report))
+    {
+        devLog ("Load failed: " + error);
+        return false;
+    }
+
+    syncTrackControls();
+
+    for (const auto& track : report.tracks)
+    {
+        if (track.audioError.isNotEmpty())
+            devLog ("Load skipped: " + track.audioError);
+
+        if (track.audioError.isNotEmpty() && track.loaded)
+            devLog ("Track " + juce::String (track.index + 1) + ": audio missing, restored as silent loop of "
+                    + juce::String (track.silentSamples) + " samples");
+
+        if (track.midiError.isNotEmpty())
+            devLog ("MIDI sidecar skipped: " + track.midiError);
+    }
+
+    if (makeCurrent)
+        setCurrentProjectFile (projectFile);
+
+    refreshTrackSourceSelectors (false);
+    refreshTrackMidiSelectors (false);
+    projectDirty = false;
+    updateProjectStatus();
+    resized();
+    repaint();
+
+    devLog ("Loaded project " + projectFile.getFullPathName() + " with " + juce::String (engine->getNumTracks())
+            + " track(s), " + juce::String (report.getNumLoaded()) + " loop(s)");
+    return true;
 }
 
-void MainComponent::showLibraryMenu()
+void MainComponent::newScratchLoop()
 {
-}
+    engine->stopAll();
+    setTrackCount (2);
+    engine->clearAll();
+    ++engine->changeCounter;
 
-void MainComponent::showLoopsMenu()
-{
+    getScratchLoopFolder().deleteRecursively();
+    setCurrentProjectFile (getScratchLoopFolder().getChildFile ("project.xml"));
+
+    refreshTrackSourceSelectors (true);
+    refreshTrackMidiSelectors (true);
+    projectDirty = false;
+    updateProjectStatus();
+    resized();
+    repaint();
+    devLog ("New scratch loop");
 }

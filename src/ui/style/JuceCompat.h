@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 //==============================================================================
 /** The few places where the user interface's code depends on how the JUCE version in use
@@ -32,5 +32,28 @@ namespace JuceCompat
     inline float getStringWidth (const juce::Font& font, const juce::String& text)
     {
         return font.getStringWidthFloat (text);
+    }
+
+    /** A message box with two buttons: the first answers 1, the second 0.
+        JUCE 8: juce::MessageBoxOptions::makeOptionsOkCancel (the same arguments).
+    */
+    inline juce::MessageBoxOptions makeOptionsOkCancel (juce::MessageBoxIconType icon, const juce::String& title,
+                                                        const juce::String& message, const juce::String& button1,
+                                                        const juce::String& button2, juce::Component* associated)
+    {
+        return juce::MessageBoxOptions().withIconType (icon).withTitle (title).withMessage (message)
+                                        .withButton (button1).withButton (button2)
+                                        .withAssociatedComponent (associated);
+    }
+
+    /** A message box with three buttons: the first answers 1, the second 2, the third 0.
+        JUCE 8: juce::MessageBoxOptions::makeOptionsYesNoCancel (the same arguments).
+    */
+    inline juce::MessageBoxOptions makeOptionsYesNoCancel (juce::MessageBoxIconType icon, const juce::String& title,
+                                                           const juce::String& message, const juce::String& button1,
+                                                           const juce::String& button2, const juce::String& button3,
+                                                           juce::Component* associated)
+    {
+        return makeOptionsOkCancel (icon, title, message, button1, button2, associated).withButton (button3);
     }
 }

@@ -1,0 +1,301 @@
+#include "ui/main/MainComponent.h"
+#include "project/LoopFolder.h"
+#include "project/LoopLibrary.h"
+#include "project/LoopZip.h"
+#include "project/LoopZipChoosers.h"
+
+namespace
+{
+    /** The user's documents folder, where the zip dialogs start. */
+    juce::File getDocumentsFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    }
+
+    juce::File getExportStagingFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("whirly_export_stage");
+    }
+}
+
+//==============================================================================
+juce::Array<juce::File> MainComponent::getLibraryLoops()
+{
+    auto folders = getLoopLibraryFolder().findChildFiles (juce::File::findDirectories, false, "*",
+                                                          juce::File::FollowSymlinks::no);
+    removeFoldersWithoutProjectFile (folders);
+
+    // Newest first with time-stamp names: descending by path, case-blind.
+    std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) > 0;
+    });
+
+    return folders;
+}
+
+void MainComponent::addLibraryItems (juce::PopupMenu& menu, const juce::String& noneText,
+                                     std::function<void (const juce::File&)> onChoose)
+{
+    const auto loops = getLibraryLoops();
+
+    if (loops.isEmpty())
+        menu.addItem (noneText, false, false, nullptr);
+
+    for (const auto& folder : loops)
+        menu.addItem (folder.getFileName(), [onChoose, projectFile = folder.getChildFile ("project.xml")] { onChoose (projectFile); });
+}
+
+void MainComponent::showLibraryMenu()
+{
+    makeLibraryMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loopsButton));
+}
+
+juce::PopupMenu MainComponent::makeLibraryMenu()
+{
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    const auto recorded = hasRecordedContent();
+
+    juce::PopupMenu replace;
+    addLibraryItems (replace, "No loops in library", [safeThis] (const juce::File& projectFile)
+    {
+        if (safeThis != nullptr)
+            safeThis->replaceFromLibrary (projectFile);
+    });
+
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Replace from library", replace);
+    menu.addSeparator();
+    menu.addItem ("Export to library...", recorded, false, [safeThis] { if (safeThis != nullptr) safeThis->promptExportToLibrary(); });
+    menu.addItem ("Export to zip...", recorded, false, [safeThis] { if (safeThis != nullptr) safeThis->shareAsZip(); });
+    menu.addItem ("Import zip to library...", [safeThis] { if (safeThis != nullptr) safeThis->chooseZipToImport (false); });
+    return menu;
+}
+
+void MainComponent::replaceFromLibrary (const juce::File& projectFile)
+{
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    const auto load = [safeThis, projectFile]
+    {
+        if (safeThis != nullptr)
+            safeThis->loadProject (projectFile, true);
+    };
+
+    // A reopened editor starts with no changes marked, so the recorded loops themselves are
+    // what must not be replaced without asking. The loaded loop becomes the current one, so
+    // a later save writes back where it came from.
+    if (! projectDirty && ! hasRecordedContent())
+    {
+        load();
+        return;
+    }
+
+    askToContinue ("Replace the current loop?",
+                   "This replaces the loops in this plugin instance with the chosen library loop. Your library copy is not changed.",
+                   load);
+}
+
+void MainComponent::showLoopsMenu()
+{
+    makeLoopsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loopsButton));
+}
+
+juce::PopupMenu MainComponent::makeLoopsMenu()
+{
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    const auto recorded = hasRecordedContent();
+    const auto scratch = isScratchLoop();
+
+    const auto afterCheck = [safeThis] (std::function<void (MainComponent&)> action)
+    {
+        return [safeThis, action]
+        {
+            if (safeThis != nullptr)
+                safeThis->runAfterUnsavedCheck ([safeThis, action] { if (safeThis != nullptr) action (*safeThis); });
+        };
+    };
+
+    juce::PopupMenu open;
+    addLibraryItems (open, "No saved loops found", [afterCheck] (const juce::File& projectFile)
+    {
+        afterCheck ([projectFile] (MainComponent& window) { window.loadProject (projectFile, true); })();
+    });
+
+    juce::PopupMenu menu;
+    menu.addItem ("New", afterCheck ([] (MainComponent& window) { window.newScratchLoop(); }));
+    menu.addSubMenu ("Open loop", open);
+    menu.addItem ("Import from zip...", afterCheck ([] (MainComponent& window) { window.chooseZipToImport (true); }));
+    menu.addSeparator();
+    menu.addItem ("Save", [safeThis, scratch]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        if (scratch)
+            safeThis->promptSaveProjectAs ({});
+        else
+            safeThis->saveCurrentProject ({});
+    });
+    menu.addItem ("Save as...", [safeThis] { if (safeThis != nullptr) safeThis->promptSaveProjectAs ({}); });
+    menu.addItem ("Rename...", ! scratch && currentProjectFile != juce::File(), false,
+                  [safeThis] { if (safeThis != nullptr) safeThis->promptRenameProject(); });
+    menu.addItem ("Share...", recorded, false, [safeThis] { if (safeThis != nullptr) safeThis->shareAsZip(); });
+    return menu;
+}
+
+//==============================================================================
+void MainComponent::promptExportToLibrary()
+{
+    if (! hasRecordedContent())
+    {
+        devLog ("Export to library: nothing to export yet (record a loop first)");
+        return;
+    }
+
+    askForName ("Export to library", "Name this loop in your library:", makeTimeStampName(),
+                [this] (const juce::String& text) { exportToLibrary (text); });
+}
+
+void MainComponent::exportToLibrary (const juce::String& text)
+{
+    const auto name = juce::File::createLegalFileName (text).trim();
+
+    if (name.isEmpty())
+    {
+        devLog ("Export to library: name is empty or has no legal characters");
+        return;
+    }
+
+    const auto target = findFreeLibraryFolder (name);
+    const auto result = saveProjectToFolder (captureProjectSnapshot(), target);
+
+    if (result.ok)
+        devLog ("Exported " + juce::String (result.count) + " loop(s) to library: " + target.getFileName());
+    else
+        devLog ("Export to library failed: " + result.error);
+}
+
+void MainComponent::shareAsZip()
+{
+    if (! hasRecordedContent())
+    {
+        devLog ("Share: nothing to export yet (record a loop first)");
+        return;
+    }
+
+    const auto name = audioBackend->isPlugin() || isScratchLoop() || currentProjectFile == juce::File()
+                          ? makeTimeStampName()
+                          : currentProjectFile.getParentDirectory().getFileName();
+
+    const auto staging = getExportStagingFolder();
+    staging.deleteRecursively();
+    staging.createDirectory();
+
+    const auto saved = saveProjectToFolder (captureProjectSnapshot(), staging.getChildFile (name));
+
+    if (! saved.ok)
+    {
+        devLog ("Share: could not stage export - " + saved.error);
+        staging.deleteRecursively();
+        return;
+    }
+
+    const auto stagedZip = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".zip");
+    const auto zipped = exportProjectZip (staging.getChildFile (name), stagedZip);
+    staging.deleteRecursively();
+
+    if (! zipped.ok)
+    {
+        devLog ("Share: export failed - " + zipped.error);
+        return;
+    }
+
+    const auto documents = getDocumentsFolder();
+    zipChooser = makeExportZipChooser (documents.isDirectory() ? documents.getChildFile (name + ".zip") : juce::File());
+
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    zipChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                 | juce::FileBrowserComponent::warnAboutOverwriting,
+                             [safeThis, stagedZip] (const juce::FileChooser& chooser)
+    {
+        if (safeThis != nullptr)
+            safeThis->writeSharedZip (chooser.getResult(), stagedZip);
+        else
+            stagedZip.deleteFile();
+    });
+}
+
+void MainComponent::writeSharedZip (const juce::File& chosen, const juce::File& stagedZip)
+{
+    if (chosen != juce::File())
+    {
+        // The staged zip is copied beside the chosen file and moved over it only when complete,
+        // so a failed copy never leaves the user's earlier file half-written or gone.
+        const auto partial = chosen.getSiblingFile (chosen.getFileName() + ".partial");
+
+        if (stagedZip.copyFileTo (partial) && partial.moveFileTo (chosen))
+            devLog ("Exported project to " + chosen.getFullPathName());
+        else
+            devLog ("Export: could not write " + chosen.getFullPathName());
+
+        partial.deleteFile();
+    }
+
+    stagedZip.deleteFile();
+}
+
+void MainComponent::chooseZipToImport (bool loadAfterImport)
+{
+    const auto documents = getDocumentsFolder();
+    zipChooser = makeImportZipChooser (documents.isDirectory() ? documents : juce::File());
+
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    zipChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [safeThis, loadAfterImport] (const juce::FileChooser& chooser)
+    {
+        if (safeThis != nullptr && ! chooser.getURLResults().isEmpty())
+            safeThis->importZipToLibrary (chooser.getURLResults().getFirst(), loadAfterImport);
+    });
+}
+
+void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterImport)
+{
+    const auto input = chosen.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
+
+    if (input == nullptr)
+    {
+        devLog ("Import: could not open input stream");
+        return;
+    }
+
+    const auto temporary = juce::File::createTempFile ("whirly_import.zip");
+
+    {
+        juce::FileOutputStream output (temporary, 16384);
+
+        if (! output.openedOk())
+        {
+            devLog ("Import: could not open temp file " + temporary.getFullPathName());
+            return;
+        }
+
+        output.setPosition (0);
+        output.truncate();
+        output.writeFromInputStream (*input, -1);
+        output.flush();
+    }
+
+    const auto result = importProjectZip (temporary, getLoopLibraryFolder());
+    temporary.deleteFile();
+
+    if (! result.ok)
+    {
+        devLog ("Import: " + result.error);
+        return;
+    }
+
+    devLog ("Imported loop to library: " + result.file.getFileName());
+
+    if (loadAfterImport)
+        loadProject (result.file.getChildFile ("project.xml"), true);
+}

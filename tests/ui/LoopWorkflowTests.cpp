@@ -1,0 +1,565 @@
+#include <gtest/gtest.h>
+#include "project/LoopLibrary.h"
+#include "project/LoopZip.h"
+#include "project/ProjectXml.h"
+#include "services/DevLog.h"
+#include "support/LoopFixtures.h"
+#include "support/MessageLoopPump.h"
+#include "ui/MainWindowFixture.h"
+#include "ui/XvfbDisplay.h"
+
+
+using namespace LoopFixtures;
+
+namespace
+{
+    /** A stand-alone window (unless told otherwise) with tracks to record on. */
+    struct Workflow : MainWindowFixture
+    {
+        explicit Workflow (bool plugin = false, int tracks = 3) : MainWindowFixture (tracks)
+        {
+            backend.plugin = plugin;
+            open();
+        }
+
+        MainComponent& window()   { return *MainWindowFixture::window; }
+
+        /** Records a loop on a track, as the audio thread would leave it, and marks the change. */
+        void record (int index, int length, int seed)
+        {
+            giveLoop (engine, index, length, seed);
+            window().markDirty();
+        }
+
+        juce::File library() const      { return getLoopLibraryFolder(); }
+    };
+
+    bool logHas (const juce::String& text)
+    {
+        return getRecentLogText().contains (text);
+    }
+
+    /** The texts and enabled states of a menu's items (separators left out). */
+    std::vector<std::pair<juce::String, bool>> itemsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<std::pair<juce::String, bool>> items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                items.emplace_back (it.getItem().text, it.getItem().isEnabled);
+
+        return items;
+    }
+
+    const juce::PopupMenu* subMenuOf (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text)
+                return it.getItem().subMenu.get();
+
+        return nullptr;
+    }
+
+    //==============================================================================
+    /** Answers the dialog that is open now (message box or name dialog), as a click on one of
+        its buttons would; a name dialog gets the text first. False when none is open.
+    */
+    bool answerDialog (int result, const juce::String& name = {})
+    {
+        dispatchPendingMessages();
+        auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+
+        if (alert == nullptr)
+            return false;
+
+        if (auto* editor = alert->getTextEditor ("name"))
+            editor->setText (name);
+
+        alert->exitModalState (result);
+        dispatchPendingMessages();
+        return true;
+    }
+
+    juce::String openDialogTitle()
+    {
+        dispatchPendingMessages();
+
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+            return alert->getName();
+
+        return {};
+    }
+
+    /** Dialogs are windows: they need the display of the test's own. */
+    #define REQUIRE_DISPLAY()                                                                    \
+        if (! XvfbDisplay::getShared().isRunning())                                              \
+            GTEST_SKIP() << "No X display for dialogs: " << XvfbDisplay::getShared().getProblem();
+}
+
+//==============================================================================
+TEST (LoopSaving, SaveAsFindsAFreeNameRemembersTheLoopAndCleansTheMark)
+{
+    Workflow w;
+    w.record (0, 4800, 1);
+    EXPECT_EQ (w.window().projectLabel.getText(), "Unsaved loop *");
+
+    int done = 0;
+    w.window().saveProjectAs ("  Morning Jam ", [&done] { ++done; });
+
+    const auto first = w.library().getChildFile ("Morning Jam/project.xml");
+    ASSERT_TRUE (first.existsAsFile());
+    EXPECT_EQ (done, 1);
+    EXPECT_EQ (w.window().currentProjectFile, first);
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::lastProjectFile), first.getFullPathName());
+    EXPECT_FALSE (w.window().projectDirty);
+    EXPECT_EQ (w.window().projectLabel.getText(), "Morning Jam");
+    EXPECT_TRUE (logHas ("Saved 1 loop(s) to " + first.getParentDirectory().getFullPathName()));
+
+    w.window().saveProjectAs ("Morning Jam", {});
+    EXPECT_TRUE (w.library().getChildFile ("Morning Jam_2/project.xml").existsAsFile());
+    EXPECT_TRUE (logHas ("Save: 'Morning Jam' already exists, saving as 'Morning Jam_2'"));
+
+    w.window().saveProjectAs ("///", {});
+    EXPECT_TRUE (logHas ("Save: name is empty or has no legal characters"));
+}
+
+TEST (LoopSaving, RenameMovesTheFolderAndKeepsTheMark)
+{
+    Workflow w;
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Old", {});
+    w.window().saveProjectAs ("Taken", {});
+    w.window().loadProject (w.library().getChildFile ("Old/project.xml"), true);
+    w.record (1, 2400, 2);
+
+    const auto folder = w.library().getChildFile ("Old");
+    w.window().renameProject ("Taken", folder, "Old");
+    EXPECT_TRUE (logHas ("Rename: a project named 'Taken' already exists"));
+
+    w.window().renameProject ("New Name", folder, "Old");
+    EXPECT_FALSE (folder.exists());
+    EXPECT_TRUE (w.library().getChildFile ("New Name/project.xml").existsAsFile());
+    EXPECT_EQ (w.window().currentProjectFile, w.library().getChildFile ("New Name/project.xml"));
+    EXPECT_TRUE (w.window().projectDirty) << "renaming saves nothing";
+    EXPECT_EQ (w.window().projectLabel.getText(), "New Name *");
+    EXPECT_TRUE (logHas ("Renamed project to 'New Name'"));
+}
+
+TEST (LoopSaving, AFailedSaveChangesNothingAndDropsTheFollowUp)
+{
+    Workflow w;
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Blocked", {});
+    w.record (0, 4800, 2);
+
+    // Where the loop's folder was, a file now stands: the save cannot make its folder.
+    const auto folder = w.library().getChildFile ("Blocked");
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+
+    int done = 0;
+    w.window().saveCurrentProject ([&done] { ++done; });
+
+    EXPECT_EQ (done, 0);
+    EXPECT_TRUE (w.window().projectDirty);
+    EXPECT_EQ (w.window().projectLabel.getText(), "Blocked *");
+    EXPECT_TRUE (logHas ("Save failed: "));
+}
+
+//==============================================================================
+TEST (LoopOpening, ALoopComesBackStoppedWithItsTracksAndTheMissingOnesSilent)
+{
+    Workflow w (false, 4);
+    w.record (0, 4800, 1);
+    w.record (2, 96000, 3);
+    w.engine.getTrack (2).gain = 0.7f;
+    w.window().saveProjectAs ("Set", {});
+    w.library().getChildFile ("Set/track-03.wav").deleteFile();
+
+    w.window().newScratchLoop();
+    ASSERT_EQ (w.engine.getNumTracks(), 2);
+    EXPECT_EQ (w.window().projectLabel.getText(), "scratch (autosaves)");
+
+    const auto project = w.library().getChildFile ("Set/project.xml");
+    ASSERT_TRUE (w.window().loadProject (project, true));
+
+    EXPECT_EQ (w.engine.getNumTracks(), 4);
+    EXPECT_EQ (w.window().trackControls.size(), 4u);
+    EXPECT_EQ (w.engine.getTrack (0).state.load(), (int) LoopEngine::Stopped);
+    EXPECT_NEAR (w.engine.getTrack (0).loopBuffer.getSample (1, 4799), loopSample (1, 1, 4799), kSampleStep);
+    EXPECT_EQ (w.engine.getTrack (1).state.load(), (int) LoopEngine::Empty);
+    EXPECT_EQ (w.engine.getTrack (2).lengthSamples.load(), 96000);
+    EXPECT_EQ (w.engine.getTrack (2).loopBuffer.getMagnitude (0, 96000), 0.0f);
+    EXPECT_FLOAT_EQ (w.engine.getTrack (2).gain.load(), 0.7f);
+    EXPECT_FALSE (w.window().projectDirty);
+    EXPECT_EQ (w.window().currentProjectFile, project);
+
+    EXPECT_TRUE (logHas ("Load skipped: missing "));
+    EXPECT_TRUE (logHas ("Track 3: audio missing, restored as silent loop of 96000 samples"));
+    EXPECT_TRUE (logHas ("Loaded project " + project.getFullPathName() + " with 4 track(s), 2 loop(s)"));
+}
+
+TEST (LoopOpening, AnUnreadableOrTooLargeLoopIsRefusedAndTheCurrentOneKept)
+{
+    Workflow w;
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Big", {});
+    w.record (1, 2400, 2);
+
+    const auto garbage = w.home.getFolder().getChildFile ("garbage/project.xml");
+    garbage.getParentDirectory().createDirectory();
+    garbage.replaceWithText ("<not-a-loop/>");
+
+    EXPECT_FALSE (w.window().loadProject (garbage, true));
+    EXPECT_TRUE (logHas ("Load failed: "));
+
+    w.engine.loopMemoryBudgetBytes = 1024;
+    EXPECT_FALSE (w.window().loadProject (w.library().getChildFile ("Big/project.xml"), true));
+    EXPECT_TRUE (logHas ("Load failed: the loop needs "));
+
+    EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), 2400);
+    EXPECT_TRUE (w.window().projectDirty);
+    EXPECT_EQ (w.window().currentProjectFile, w.library().getChildFile ("Big/project.xml"));
+}
+
+TEST (LoopOpening, MidiStaysOnItsAudioWhenTheLoopWasSavedAtAnotherRate)
+{
+    // Saved at 48 kHz (the window lives on, so its home does too) ...
+    Workflow saving;
+    saving.record (0, 48000, 1);
+    {
+        auto& track = saving.engine.getTrack (0);
+        const juce::ScopedLock ml (track.midiLock);
+        track.midiEvents.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 24000.0);
+    }
+    saving.window().saveProjectAs ("Fast", {});
+    const auto project = saving.window().currentProjectFile;
+
+    // ... and opened by a looper running at 44.1 kHz.
+    MainWindowFixture f (1, 44100.0);
+    f.backend.plugin = false;
+    f.open();
+    ASSERT_TRUE (f.window->loadProject (project, true));
+
+    auto& track = f.engine.getTrack (0);
+    const juce::ScopedLock ml (track.midiLock);
+    ASSERT_EQ (track.midiEvents.getNumEvents(), 1);
+    EXPECT_NEAR (track.midiEvents.getEventPointer (0)->message.getTimeStamp(), 24000.0, 1e-6);
+}
+
+//==============================================================================
+TEST (LoopLibrary, ListsLoopFoldersNewestFirstAndMenusFollowWhatThereIs)
+{
+    Workflow w;
+
+    EXPECT_EQ (itemsOf (*subMenuOf (w.window().makeLoopsMenu(), "Open loop")),
+               (std::vector<std::pair<juce::String, bool>> { { "No saved loops found", false } }));
+
+    for (auto* name : { "Alpha", "beta", "Gamma" })
+        w.library().getChildFile (name).createDirectory(), w.library().getChildFile (name).getChildFile ("project.xml").replaceWithText ("<x/>");
+
+    w.library().getChildFile ("NoProject").createDirectory();
+
+    const auto loops = MainComponent::getLibraryLoops();
+    ASSERT_EQ (loops.size(), 3);
+    EXPECT_EQ (loops[0].getFileName(), "Gamma");
+    EXPECT_EQ (loops[1].getFileName(), "beta");
+    EXPECT_EQ (loops[2].getFileName(), "Alpha");
+
+    using Items = std::vector<std::pair<juce::String, bool>>;
+    w.window().newScratchLoop();
+    EXPECT_EQ (itemsOf (w.window().makeLoopsMenu()),
+               (Items { { "New", true }, { "Open loop", true }, { "Import from zip...", true }, { "Save", true },
+                        { "Save as...", true }, { "Rename...", false }, { "Share...", false } }));
+
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Named", {});
+    const auto named = itemsOf (w.window().makeLoopsMenu());
+    EXPECT_TRUE (named[5].second) << "a named loop can be renamed";
+    EXPECT_TRUE (named[6].second) << "and shared once it holds a loop";
+
+    Workflow plugin (true);
+    EXPECT_EQ (itemsOf (plugin.window().makeLibraryMenu()),
+               (Items { { "Replace from library", true }, { "Export to library...", false },
+                        { "Export to zip...", false }, { "Import zip to library...", true } }));
+}
+
+TEST (LoopLibrary, ExportToTheLibraryIsACopyUnderAFreeName)
+{
+    Workflow w;
+    w.window().promptExportToLibrary();
+    EXPECT_TRUE (logHas ("Export to library: nothing to export yet (record a loop first)"));
+
+    w.record (0, 4800, 1);
+    w.window().exportToLibrary ("Take");
+    w.window().exportToLibrary ("Take");
+
+    EXPECT_TRUE (w.library().getChildFile ("Take/project.xml").existsAsFile());
+    EXPECT_TRUE (w.library().getChildFile ("Take_2/project.xml").existsAsFile());
+    EXPECT_TRUE (logHas ("Exported 1 loop(s) to library: Take_2"));
+    EXPECT_EQ (w.window().currentProjectFile, juce::File()) << "the export is a copy";
+    EXPECT_TRUE (w.window().projectDirty);
+}
+
+TEST (LoopLibrary, ASharedZipReachesTheChosenFileAndNothingIsLeftBehind)
+{
+    Workflow w;
+    ScopedTemporaryFolder temp;
+    w.record (0, 4800, 1);
+
+    w.window().saveProjectAs ("Shared", {});
+    const auto loopFolder = w.window().currentProjectFile.getParentDirectory();
+    const auto staged = temp.folder.getChildFile ("staged.zip");
+    ASSERT_TRUE (exportProjectZip (loopFolder, staged).ok);
+
+    // The chosen file exists already: it is replaced only by a complete copy.
+    const auto chosen = w.home.getFolder().getChildFile ("out/Shared.zip");
+    chosen.getParentDirectory().createDirectory();
+    chosen.replaceWithText ("an older export");
+    w.window().writeSharedZip (chosen, staged);
+
+    EXPECT_FALSE (staged.exists());
+    EXPECT_TRUE (logHas ("Exported project to " + chosen.getFullPathName()));
+    EXPECT_TRUE (importProjectZip (chosen, w.home.getFolder().getChildFile ("check")).ok);
+
+    // A cancelled dialog leaves nothing in the temporary folder.
+    ASSERT_TRUE (exportProjectZip (loopFolder, staged).ok);
+    w.window().writeSharedZip ({}, staged);
+    EXPECT_TRUE (temp.listAll().isEmpty()) << temp.listAll().joinIntoString (", ");
+}
+
+TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)
+{
+    Workflow w;
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Groove", {});
+    const auto zip = w.home.getFolder().getChildFile ("Groove.zip");
+    ASSERT_TRUE (exportProjectZip (w.library().getChildFile ("Groove"), zip).ok);
+
+    w.window().newScratchLoop();
+    w.window().importZipToLibrary (juce::URL (zip), true);
+
+    EXPECT_TRUE (logHas ("Imported loop to library: Groove_2"));
+    EXPECT_EQ (w.window().currentProjectFile, w.library().getChildFile ("Groove_2/project.xml"));
+    EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 4800);
+
+    const auto damaged = w.home.getFolder().getChildFile ("damaged.zip");
+    damaged.replaceWithText ("PK not really");
+    w.window().importZipToLibrary (juce::URL (damaged), false);
+    EXPECT_TRUE (logHas ("Import: "));
+
+    // No temporary copy of either zip stays behind.
+    const auto temps = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .findChildFiles (juce::File::findFiles, false, "*whirly_import.zip");
+    EXPECT_TRUE (temps.isEmpty());
+}
+
+//==============================================================================
+TEST (LoopPrompts, UnsavedChangesAskFirstAndCancelKeepsEverything)
+{
+    REQUIRE_DISPLAY();
+    Workflow w;
+    int ran = 0;
+    const auto action = [&ran] { ++ran; };
+
+    // An empty scratch loop: at once.
+    w.window().newScratchLoop();
+    w.window().runAfterUnsavedCheck (action);
+    EXPECT_EQ (ran, 1);
+
+    // A scratch loop with a recording: "Keep this loop?"; Cancel, then Discard.
+    w.record (0, 4800, 1);
+    w.window().runAfterUnsavedCheck (action);
+    EXPECT_EQ (openDialogTitle(), "Keep this loop?");
+    ASSERT_TRUE (answerDialog (0));
+    EXPECT_EQ (ran, 1);
+    w.window().runAfterUnsavedCheck (action);
+    ASSERT_TRUE (answerDialog (2));
+    EXPECT_EQ (ran, 2);
+
+    // "Name and keep", then Cancel in the name dialog: the scratch loop stays, nothing runs.
+    w.window().runAfterUnsavedCheck (action);
+    ASSERT_TRUE (answerDialog (1));
+    EXPECT_EQ (openDialogTitle(), "Save loop as...");
+    ASSERT_TRUE (answerDialog (0, "Kept"));
+    EXPECT_EQ (ran, 2);
+    EXPECT_TRUE (w.window().isScratchLoop());
+
+    // "Name and keep" with a name: saved, then the command runs.
+    w.window().runAfterUnsavedCheck (action);
+    ASSERT_TRUE (answerDialog (1));
+    ASSERT_TRUE (answerDialog (1, "Kept"));
+    EXPECT_EQ (ran, 3);
+    EXPECT_EQ (w.window().currentProjectFile, w.library().getChildFile ("Kept/project.xml"));
+
+    // A clean named loop: at once. A dirty one: "Unsaved changes".
+    w.window().runAfterUnsavedCheck (action);
+    EXPECT_EQ (ran, 4);
+    w.record (1, 2400, 2);
+
+    w.window().runAfterUnsavedCheck (action);
+    EXPECT_EQ (openDialogTitle(), "Unsaved changes");
+    ASSERT_TRUE (answerDialog (0));
+    EXPECT_EQ (ran, 4);
+    EXPECT_TRUE (w.window().projectDirty);
+
+    w.window().runAfterUnsavedCheck (action);
+    ASSERT_TRUE (answerDialog (1));
+    EXPECT_EQ (ran, 5) << "Save, then the command";
+    EXPECT_FALSE (w.window().projectDirty);
+
+    w.record (0, 2400, 3);
+    w.window().runAfterUnsavedCheck (action);
+    ASSERT_TRUE (answerDialog (2));
+    EXPECT_EQ (ran, 6) << "Don't save";
+}
+
+TEST (LoopPrompts, ThePlugInAsksBeforeReplacingRecordedLoopsAndThenSavesBackWhereTheyCameFrom)
+{
+    REQUIRE_DISPLAY();
+    Workflow w (true);
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Library Loop", {});
+    const auto libraryLoop = w.window().currentProjectFile;
+
+    // A reopened editor: the instance holds loops, nothing is marked.
+    w.window().currentProjectFile = juce::File();
+    w.window().projectDirty = false;
+    w.record (1, 2400, 2);
+    w.window().projectDirty = false;
+
+    w.window().replaceFromLibrary (libraryLoop);
+    EXPECT_EQ (openDialogTitle(), "Replace the current loop?");
+    ASSERT_TRUE (answerDialog (0));
+    EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), 2400) << "Cancel keeps the loops";
+
+    w.window().replaceFromLibrary (libraryLoop);
+    ASSERT_TRUE (answerDialog (1));
+    EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), 0);
+    EXPECT_EQ (w.window().currentProjectFile, libraryLoop);
+    EXPECT_TRUE (w.settings().getValue (SettingsKeys::lastProjectFile).isEmpty()) << "the plug-in leaves it alone";
+
+    w.window().keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
+    EXPECT_TRUE (logHas ("Saved 1 loop(s) to " + libraryLoop.getParentDirectory().getFullPathName()));
+    EXPECT_EQ (w.window().projectLabel.getText(), "Saved with host project");
+}
+
+//==============================================================================
+TEST (LoopAutosave, TheScratchLoopIsSavedInPlaceAndANamedLoopGetsARecoveryCopy)
+{
+    Workflow w;
+    w.window().newScratchLoop();
+    w.record (0, 4800, 1);
+
+    w.window().autosaveTick();
+    EXPECT_TRUE (getScratchLoopFolder().getChildFile ("project.xml").existsAsFile());
+    EXPECT_FALSE (w.window().projectDirty);
+    EXPECT_FALSE (logHas ("Saved 1 loop(s) to " + getScratchLoopFolder().getFullPathName())) << "quietly";
+
+    w.window().saveProjectAs ("Named", {});
+    w.record (1, 2400, 2);
+    w.window().autosaveTick();
+
+    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile());
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), w.window().currentProjectFile.getFullPathName());
+    EXPECT_GT (w.settings().getValue (SettingsKeys::recoveryWrittenAtMs).getLargeIntValue(), 0);
+    EXPECT_TRUE (w.window().projectDirty) << "the loop stays unsaved until the user saves it";
+
+    w.window().saveCurrentProject ({});
+    EXPECT_FALSE (getRecoveryFolder().exists());
+    EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+}
+
+TEST (LoopAutosave, ThePlugInNeverAutosavesAndKeepsAnotherLoopsRecoveryCopy)
+{
+    Workflow w (true);
+    w.record (0, 4800, 1);
+    w.window().autosaveTick();
+    EXPECT_FALSE (getRecoveryFolder().exists());
+    EXPECT_FALSE (getScratchLoopFolder().exists());
+
+    // The stand-alone looper's recovery copy of another loop.
+    getRecoverySnapshotFolder().createDirectory();
+    getRecoverySnapshotFolder().getChildFile ("project.xml").replaceWithText ("<copy/>");
+    w.settings().setValue (SettingsKeys::recoveryTargetLoop, "/somewhere/else/project.xml");
+
+    w.window().saveProjectAs ("From Plugin", {});
+    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile());
+}
+
+namespace
+{
+    /** A named loop saved five minutes ago, changed since and autosaved; then the looper
+        starts again and answers "Restore autosave?" with the given result.
+    */
+    void startAgainWithARecoveryCopy (int answer)
+    {
+        Workflow w;
+        w.record (0, 4800, 1);
+        w.window().saveProjectAs ("Song", {});
+        const auto project = w.window().currentProjectFile;
+        project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
+
+        w.record (1, 2400, 2);
+        w.window().autosaveTick();
+        ASSERT_TRUE (getRecoverySnapshotFolder().exists());
+
+        // The next start.
+        w.MainWindowFixture::window = nullptr;
+        w.engine.setTrackCount (1);
+        w.engine.clearAll();
+        w.open();
+        w.window().restoreLastProject();
+
+        EXPECT_TRUE (logHas ("Restoring last loop: " + project.getFullPathName()));
+        EXPECT_EQ (openDialogTitle(), "Restore autosave?");
+        ASSERT_TRUE (answerDialog (answer));
+
+        const auto restored = answer == 1;
+        EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), restored ? 2400 : 0);
+        EXPECT_EQ (w.window().projectDirty, restored);
+        EXPECT_EQ (w.window().currentProjectFile, project) << "the named loop stays current";
+        EXPECT_FALSE (getRecoveryFolder().exists());
+        EXPECT_TRUE (w.window().autosaveTimer.isTimerRunning());
+        EXPECT_EQ (logHas ("Restored autosave; Save to write it back to the loop"), restored);
+    }
+}
+
+TEST (LoopRecovery, AtStartANewerRecoveryCopyIsOfferedAndRestored)
+{
+    REQUIRE_DISPLAY();
+    startAgainWithARecoveryCopy (1);
+}
+
+TEST (LoopRecovery, AtStartANewerRecoveryCopyIsOfferedAndDiscarded)
+{
+    REQUIRE_DISPLAY();
+    startAgainWithARecoveryCopy (0);
+}
+
+TEST (LoopRecovery, ACopyOfAnotherLoopGoesAndALoopThatCannotReopenKeepsItsCopy)
+{
+    Workflow w;
+    getRecoverySnapshotFolder().createDirectory();
+    getRecoverySnapshotFolder().getChildFile ("project.xml").replaceWithText ("<copy/>");
+
+    // The last loop is gone: a scratch loop, and the copy (perhaps the only one) stays.
+    w.settings().setValue (SettingsKeys::lastProjectFile, "/no/such/loop/project.xml");
+    w.settings().setValue (SettingsKeys::recoveryTargetLoop, "/no/such/loop/project.xml");
+    w.window().restoreLastProject();
+
+    EXPECT_TRUE (logHas ("Last loop no longer at /no/such/loop/project.xml; starting a fresh scratch loop"));
+    EXPECT_TRUE (w.window().isScratchLoop());
+    EXPECT_TRUE (getRecoverySnapshotFolder().exists());
+
+    // A copy that belongs to another loop than the one reopened goes without a question.
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Current", {});
+    w.settings().setValue (SettingsKeys::recoveryTargetLoop, "/another/loop/project.xml");
+    getRecoverySnapshotFolder().createDirectory();
+    getRecoverySnapshotFolder().getChildFile ("project.xml").replaceWithText ("<copy/>");
+    w.window().restoreLastProject();
+
+    EXPECT_FALSE (getRecoveryFolder().exists());
+    EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+}

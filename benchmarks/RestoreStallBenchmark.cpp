@@ -189,4 +189,58 @@ static void BM_LongestBlockDuringARestore (benchmark::State& state)
     state.counters["realtimeAudioThread"] = realtimeGranted.load() ? 1.0 : 0.0;
 }
 
+// The restore's own share, apart from the machine: with no audio thread, a probe tries the
+// engine lock without waiting, over and over; the longest stretch in which it stays taken is
+// the longest hold of the lock by the restore, which is what a block could have waited for.
+static void BM_LongestEngineLockHoldOfARestore (benchmark::State& state)
+{
+    const auto blob = makeFullState();
+    double longestHold = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        WhirliganderAudioProcessor processor;
+        prepare (processor);
+        fillWithLoops (processor, 2);
+        state.ResumeTiming();
+
+        auto& engine = processor.getEngine();
+        std::atomic<bool> stop { false };
+        double longest = 0.0;
+
+        std::thread probe ([&]
+        {
+            makeRealtime();
+            auto heldSince = Clock::time_point();
+
+            while (! stop.load())
+            {
+                const auto now = Clock::now();
+                const juce::ScopedTryLock sl (engine.lock);
+
+                if (sl.isLocked())
+                {
+                    if (heldSince != Clock::time_point())
+                        longest = juce::jmax (longest, std::chrono::duration<double, std::milli> (now - heldSince).count());
+
+                    heldSince = Clock::time_point();
+                }
+                else if (heldSince == Clock::time_point())
+                {
+                    heldSince = now;
+                }
+            }
+        });
+
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        stop = true;
+        probe.join();
+        longestHold = juce::jmax (longestHold, longest);
+    }
+
+    state.counters["longestEngineLockHoldMs"] = longestHold;
+}
+
 BENCHMARK (BM_LongestBlockDuringARestore)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_LongestEngineLockHoldOfARestore)->Unit (benchmark::kMillisecond)->Iterations (5);

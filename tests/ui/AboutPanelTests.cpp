@@ -120,11 +120,17 @@ TEST (LicencesViewer, TheTextListsEachComponentWithItsPublishedLicence)
     EXPECT_EQ (lines[5], "MIT License");
     EXPECT_EQ (lines[6], "");
     EXPECT_EQ (lines[7], "Copyright (c) 2023 Sudara");
-    EXPECT_TRUE (text.contains ("Permission is hereby granted, free of charge, to any person obtaining a copy"));
-    EXPECT_TRUE (text.contains ("THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND"));
+    EXPECT_EQ (lines[8], "");
+
+    // Each paragraph of the terms on one line, for the viewer to wrap to its width.
+    EXPECT_TRUE (lines[9].startsWith ("Permission is hereby granted, free of charge, to any person obtaining a copy of this"));
+    EXPECT_TRUE (lines[9].endsWith ("subject to the following conditions:"));
+    EXPECT_TRUE (lines[11].startsWith ("The above copyright notice and this permission notice shall be included in all copies"));
+    EXPECT_TRUE (lines[13].startsWith ("THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED,"));
 
     // The licence's last line, then the closing rule, with nothing after it.
-    EXPECT_EQ (lines[lines.size() - 2], "SOFTWARE.");
+    EXPECT_TRUE (lines[lines.size() - 2].endsWith ("OTHER DEALINGS IN THE SOFTWARE."));
+    EXPECT_EQ (lines.size(), 15);
     EXPECT_TRUE (text.endsWith ("\n" + heavy));
     EXPECT_FALSE (text.containsChar ('\r'));
 }

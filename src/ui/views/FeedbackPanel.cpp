@@ -43,6 +43,7 @@ FeedbackPanel::FeedbackPanel()
 
     styleEditor (emailEditor);
     emailEditor.setMultiLine (false);
+    emailEditor.setJustification (juce::Justification::centredLeft);
     emailEditor.setTextToShowWhenEmpty ("you@example.com", kHintColour);
 
     resultLabel.setJustificationType (juce::Justification::topLeft);

@@ -13,6 +13,34 @@ namespace
         int licenceTextSize;
     };
 
+    /** The text with the lines of each paragraph joined, so that the viewer wraps it to its
+        own width instead of breaking the published 80-column lines a second time. Paragraphs
+        stay apart by one empty line; the words are unchanged.
+    */
+    juce::String joinParagraphLines (const juce::String& text)
+    {
+        juce::StringArray paragraphs, paragraph;
+
+        for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
+        {
+            if (line.trim().isNotEmpty())
+            {
+                paragraph.add (line.trim());
+                continue;
+            }
+
+            if (! paragraph.isEmpty())
+                paragraphs.add (paragraph.joinIntoString (" "));
+
+            paragraph.clear();
+        }
+
+        if (! paragraph.isEmpty())
+            paragraphs.add (paragraph.joinIntoString (" "));
+
+        return paragraphs.joinIntoString ("\n\n");
+    }
+
     const IncludedComponent kIncludedComponents[] {
         { "melatonin_blur", LicenceData::melatonin_blur_txt, LicenceData::melatonin_blur_txtSize },
     };
@@ -57,7 +85,7 @@ juce::String LicencesComponent::getLicenceText()
         lines.add (heavyRule);
         lines.add (component.name);
         lines.add (lightRule);
-        lines.add (juce::String::fromUTF8 (component.licenceText, component.licenceTextSize).trimEnd());
+        lines.add (joinParagraphLines (juce::String::fromUTF8 (component.licenceText, component.licenceTextSize)));
     }
 
     lines.add (heavyRule);

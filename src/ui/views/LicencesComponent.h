@@ -16,8 +16,9 @@ public:
     ~LicencesComponent() override;
 
     /** The text shown: an introduction, then for each component a rule of "=", its name, a rule
-        of "-" and its licence (the licence's name, an empty line and its terms), components
-        separated by an empty line, and a closing rule of "=" with no line break after it.
+        of "-" and its licence (the licence's name, an empty line and its terms, each paragraph
+        on one line for the viewer to wrap), components separated by an empty line, and a
+        closing rule of "=" with no line break after it.
     */
     static juce::String getLicenceText();
 

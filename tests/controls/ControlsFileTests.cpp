@@ -2,6 +2,7 @@
 
 #include "controls/ControlsFile.h"
 #include "project/ProjectTestSupport.h"
+#include "support/MidiTriggers.h"
 
 using ProjectTestSupport::ScopedFileSizeLimit;
 using ProjectTestSupport::TempFolder;
@@ -9,24 +10,13 @@ using ProjectTestSupport::operator/;
 
 namespace
 {
-    MidiTrigger midiTrigger (int kind, int channel, int dataByte, juce::String device = {}, juce::String name = {})
-    {
-        MidiTrigger t;
-        t.kind = kind;
-        t.channel = channel;
-        t.dataByte = dataByte;
-        t.device = std::move (device);
-        t.deviceName = std::move (name);
-        return t;
-    }
-
     /** A full set of bindings of both kinds, with texts that JSON must escape. */
     struct Bindings
     {
         MidiBindingMap midi {
-            { "global.playAll", midiTrigger (MidiTrigger::Note, 10, 36) },
-            { "track.1.gain", midiTrigger (MidiTrigger::Cc, 0, 7, "hw:1,0", "Pad \"Controller\" \\ 2") },
-            { "pad.10.hit", midiTrigger (MidiTrigger::Note, 1, 127, "12") },
+            { "global.playAll", makeMidiTrigger (MidiTrigger::Note, 10, 36) },
+            { "track.1.gain", makeMidiTrigger (MidiTrigger::Cc, 0, 7, "hw:1,0", "Pad \"Controller\" \\ 2") },
+            { "pad.10.hit", makeMidiTrigger (MidiTrigger::Note, 1, 127, "12") },
         };
         KeyBindingMap keys {
             { "global.playAll", { ' ', 0 } },

@@ -3,6 +3,7 @@
 #include "controls/ControlsFile.h"
 #include "project/ProjectTestSupport.h"
 #include "support/MessageLoopPump.h"
+#include "support/MidiTriggers.h"
 #include "support/TemporaryHome.h"
 #include "ui/UiTestHarness.h"
 #include "ui/views/MidiMappingsPanel.h"
@@ -15,14 +16,7 @@ using ProjectTestSupport::TempFolder;
 
 namespace
 {
-    MidiTrigger note (int channel, int number)
-    {
-        MidiTrigger t;
-        t.kind = MidiTrigger::Note;
-        t.channel = channel;
-        t.dataByte = number;
-        return t;
-    }
+    MidiTrigger note (int channel, int number)     { return makeMidiTrigger (MidiTrigger::Note, channel, number); }
 
     /** A panel on a real registry with five actions, whose desktop (file choosers and message
         boxes) is the test's: requests are recorded and answered by hand. The poll is run by

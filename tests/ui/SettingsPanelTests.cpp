@@ -4,6 +4,7 @@
 #include "services/Version.h"
 #include "support/MessageLoopPump.h"
 #include "support/TemporaryHome.h"
+#include "ui/LentControlStandIns.h"
 #include "ui/UiTestHarness.h"
 #include "ui/views/SettingsPanel.h"
 
@@ -19,60 +20,18 @@ namespace
         dispatchPendingMessages();
     }
 
-    /** The main window's side of the loan: the 21 controls, built and wired by their owner,
-        with no parent. Every click is counted, to show that the callbacks stay the owner's.
+    /** The main window's side of the loan, with every click counted, to show that the
+        callbacks stay the owner's.
     */
-    struct OwnersControls
+    struct OwnersControls : LentControlStandIns
     {
         OwnersControls()
         {
-            for (auto* label : { &driverLabel, &bufferLabel, &outputLabel, &inputLabel, &tracksPerRowLabel,
-                                 &rowHeightLabel, &statusLabel, &latencyLabel, &calibrateHintLabel })
-                label->setText ("label", juce::dontSendNotification);
-
             for (auto* button : std::initializer_list<juce::Button*> { &devLogButton, &syncRecordToggle, &usageStatsToggle,
                                                                        &fpsToggle, &calibrateButton, &controlsButton })
                 button->onClick = [this, button] { ++clicks[button]; };
-
-            driverBox.addItem ("ALSA", 1);
-            driverBox.setSelectedId (1, juce::dontSendNotification);
-            tracksPerRowSlider.setRange (1.0, 12.0, 1.0);
-            tracksPerRowSlider.setValue (4.0, juce::dontSendNotification);
-            syncRecordToggle.setToggleState (true, juce::dontSendNotification);
         }
 
-        SettingsPanel::LentControls lend()
-        {
-            SettingsPanel::LentControls lent;
-            lent.driverLabel = &driverLabel;             lent.driverBox = &driverBox;
-            lent.bufferLabel = &bufferLabel;             lent.bufferBox = &bufferBox;
-            lent.outputLabel = &outputLabel;             lent.outputBox = &outputBox;
-            lent.inputLabel = &inputLabel;               lent.inputBox = &inputBox;
-            lent.tracksPerRowLabel = &tracksPerRowLabel; lent.tracksPerRowSlider = &tracksPerRowSlider;
-            lent.rowHeightLabel = &rowHeightLabel;       lent.rowHeightSlider = &rowHeightSlider;
-            lent.devLogButton = &devLogButton;           lent.syncRecordToggle = &syncRecordToggle;
-            lent.usageStatsToggle = &usageStatsToggle;   lent.fpsToggle = &fpsToggle;
-            lent.statusLabel = &statusLabel;             lent.latencyLabel = &latencyLabel;
-            lent.calibrateButton = &calibrateButton;     lent.calibrateHintLabel = &calibrateHintLabel;
-            lent.controlsButton = &controlsButton;
-            return lent;
-        }
-
-        juce::Array<juce::Component*> audioControls()
-        {
-            return { &driverLabel, &driverBox, &bufferLabel, &bufferBox, &outputLabel, &outputBox, &inputLabel, &inputBox,
-                     &calibrateButton, &calibrateHintLabel, &statusLabel, &latencyLabel };
-        }
-
-        juce::Label driverLabel, bufferLabel, outputLabel, inputLabel, tracksPerRowLabel, rowHeightLabel;
-        juce::ComboBox driverBox, bufferBox, outputBox, inputBox;
-        juce::Slider tracksPerRowSlider, rowHeightSlider;
-        juce::TextButton devLogButton { "Dev Log" };
-        juce::ToggleButton syncRecordToggle { "Sync record" }, usageStatsToggle { "Usage statistics" }, fpsToggle { "FPS" };
-        juce::Label statusLabel, latencyLabel;
-        juce::TextButton calibrateButton { "Calibrate Latency" };
-        juce::Label calibrateHintLabel;
-        juce::TextButton controlsButton { "Controls (keys + MIDI)..." };
         std::map<juce::Button*, int> clicks;
     };
 
@@ -271,7 +230,7 @@ TEST_F (SettingsPanelTest, TheLentControlsGoBackToTheirOwnerAsTheyWereWhenTheShe
         for (auto* control : lent)
             EXPECT_EQ (control->getParentComponent(), nullptr);
 
-        EXPECT_EQ (owner.driverLabel.getText(), "label");
+        EXPECT_EQ (owner.driverLabel.getText(), "Driver");
         EXPECT_EQ (owner.driverBox.getSelectedId(), 1);
         EXPECT_EQ (owner.tracksPerRowSlider.getValue(), 4.0);
         EXPECT_TRUE (owner.syncRecordToggle.getToggleState());

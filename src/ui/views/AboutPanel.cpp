@@ -2,6 +2,7 @@
 
 #include "services/Version.h"
 #include "ui/style/JuceCompat.h"
+#include "ui/views/LicencesComponent.h"
 #include "ui/views/StackLayout.h"
 
 namespace
@@ -27,7 +28,7 @@ AboutPanel::AboutPanel()
     infoLabel.setFont (JuceCompat::makeFont (14.0f));
     infoLabel.setJustificationType (juce::Justification::topLeft);
 
-    noticeLabel.setText ("Includes open-source components (" + getOpenSourceComponentNames().joinIntoString (", ") + ").",
+    noticeLabel.setText ("Includes open-source components (" + LicencesComponent::getIncludedComponentNames().joinIntoString (", ") + ").",
                          juce::dontSendNotification);
     noticeLabel.setColour (juce::Label::textColourId, kInfoColour);
     noticeLabel.setFont (JuceCompat::makeFont (13.5f));
@@ -49,11 +50,6 @@ AboutPanel::AboutPanel()
 }
 
 AboutPanel::~AboutPanel() = default;
-
-juce::StringArray AboutPanel::getOpenSourceComponentNames()
-{
-    return { "melatonin_blur" };
-}
 
 void AboutPanel::addLinkButton (juce::TextButton& button, const char* url)
 {

@@ -28,9 +28,6 @@ public:
     /** Called by "Open-source licences". */
     std::function<void()> onShowLicences;
 
-    /** The names of the open-source components included, in the notice's order. */
-    static juce::StringArray getOpenSourceComponentNames();
-
     //==============================================================================
     juce::Label& getTitleLabel() noexcept               { return titleLabel; }
     juce::Label& getInfoLabel() noexcept                { return infoLabel; }

@@ -70,6 +70,16 @@ LicencesComponent::LicencesComponent()
 
 LicencesComponent::~LicencesComponent() = default;
 
+juce::StringArray LicencesComponent::getIncludedComponentNames()
+{
+    juce::StringArray names;
+
+    for (const auto& component : kIncludedComponents)
+        names.add (component.name);
+
+    return names;
+}
+
 juce::String LicencesComponent::getLicenceText()
 {
     const auto heavyRule = juce::String::repeatedString ("=", 64);

@@ -22,6 +22,9 @@ public:
     */
     static juce::String getLicenceText();
 
+    /** The names of the included open-source components, in the text's order. */
+    static juce::StringArray getIncludedComponentNames();
+
     juce::Label& getTitleLabel() noexcept           { return titleLabel; }
     juce::TextEditor& getLicenceEditor() noexcept   { return licenceEditor; }
 

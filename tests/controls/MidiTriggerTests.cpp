@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "controls/MidiTrigger.h"
+#include "support/MidiTriggers.h"
 
 #include <cmath>
 #include <limits>
@@ -10,17 +11,6 @@ namespace
     {
         return juce::MidiMessage (status, data1, data2);
     }
-
-    MidiTrigger makeTrigger (int kind, int channel, int dataByte, juce::String device = {}, juce::String name = {})
-    {
-        MidiTrigger t;
-        t.kind = kind;
-        t.channel = channel;
-        t.dataByte = dataByte;
-        t.device = std::move (device);
-        t.deviceName = std::move (name);
-        return t;
-    }
 }
 
 //==============================================================================
@@ -29,23 +19,23 @@ TEST (MidiTrigger, MatchingFollowsDeviceChannelKindAndDataRules)
     struct Case { const char* what; MidiTrigger trigger; juce::MidiMessage message; const char* deviceId; bool expected; };
 
     const Case cases[] = {
-        { "note-on, any channel, any device",        makeTrigger (MidiTrigger::Note, 0, 36), bytes (0x90, 36, 100), "",    true },
-        { "note-on with velocity 0 never matches",   makeTrigger (MidiTrigger::Note, 0, 36), bytes (0x90, 36, 0),   "",    false },
-        { "note-off never matches a Note",           makeTrigger (MidiTrigger::Note, 0, 36), bytes (0x80, 36, 64),  "",    false },
-        { "note-off never matches a Cc",             makeTrigger (MidiTrigger::Cc, 0, 36),   bytes (0x80, 36, 64),  "",    false },
-        { "other note number",                       makeTrigger (MidiTrigger::Note, 0, 36), bytes (0x90, 37, 100), "",    false },
-        { "channel 10 binding, message on 10",       makeTrigger (MidiTrigger::Note, 10, 36), bytes (0x99, 36, 100), "",   true },
-        { "channel 10 binding, message on 1",        makeTrigger (MidiTrigger::Note, 10, 36), bytes (0x90, 36, 100), "",   false },
-        { "stored channel 17 never matches",         makeTrigger (MidiTrigger::Note, 17, 36), bytes (0x9F, 36, 100), "",   false },
-        { "controller with any value",               makeTrigger (MidiTrigger::Cc, 1, 7),    bytes (0xB0, 7, 0),    "",    true },
-        { "controller number differs",               makeTrigger (MidiTrigger::Cc, 1, 7),    bytes (0xB0, 8, 10),   "",    false },
-        { "Cc binding ignores a note",               makeTrigger (MidiTrigger::Cc, 0, 7),    bytes (0x90, 7, 100),  "",    false },
-        { "Note binding ignores a controller",       makeTrigger (MidiTrigger::Note, 0, 7),  bytes (0xB0, 7, 100),  "",    false },
-        { "unknown kind never matches",              makeTrigger (2, 0, 7),                  bytes (0xB0, 7, 100),  "",    false },
-        { "device id is case-sensitive",             makeTrigger (MidiTrigger::Note, 0, 36, "A"), bytes (0x90, 36, 1), "a", false },
-        { "same device id",                          makeTrigger (MidiTrigger::Note, 0, 36, "A"), bytes (0x90, 36, 1), "A", true },
-        { "device binding ignores host MIDI",        makeTrigger (MidiTrigger::Note, 0, 36, "A"), bytes (0x90, 36, 1), "",  false },
-        { "empty device matches any device",         makeTrigger (MidiTrigger::Note, 0, 36), bytes (0x90, 36, 1),   "B",   true },
+        { "note-on, any channel, any device",        makeMidiTrigger (MidiTrigger::Note, 0, 36), bytes (0x90, 36, 100), "",    true },
+        { "note-on with velocity 0 never matches",   makeMidiTrigger (MidiTrigger::Note, 0, 36), bytes (0x90, 36, 0),   "",    false },
+        { "note-off never matches a Note",           makeMidiTrigger (MidiTrigger::Note, 0, 36), bytes (0x80, 36, 64),  "",    false },
+        { "note-off never matches a Cc",             makeMidiTrigger (MidiTrigger::Cc, 0, 36),   bytes (0x80, 36, 64),  "",    false },
+        { "other note number",                       makeMidiTrigger (MidiTrigger::Note, 0, 36), bytes (0x90, 37, 100), "",    false },
+        { "channel 10 binding, message on 10",       makeMidiTrigger (MidiTrigger::Note, 10, 36), bytes (0x99, 36, 100), "",   true },
+        { "channel 10 binding, message on 1",        makeMidiTrigger (MidiTrigger::Note, 10, 36), bytes (0x90, 36, 100), "",   false },
+        { "stored channel 17 never matches",         makeMidiTrigger (MidiTrigger::Note, 17, 36), bytes (0x9F, 36, 100), "",   false },
+        { "controller with any value",               makeMidiTrigger (MidiTrigger::Cc, 1, 7),    bytes (0xB0, 7, 0),    "",    true },
+        { "controller number differs",               makeMidiTrigger (MidiTrigger::Cc, 1, 7),    bytes (0xB0, 8, 10),   "",    false },
+        { "Cc binding ignores a note",               makeMidiTrigger (MidiTrigger::Cc, 0, 7),    bytes (0x90, 7, 100),  "",    false },
+        { "Note binding ignores a controller",       makeMidiTrigger (MidiTrigger::Note, 0, 7),  bytes (0xB0, 7, 100),  "",    false },
+        { "unknown kind never matches",              makeMidiTrigger (2, 0, 7),                  bytes (0xB0, 7, 100),  "",    false },
+        { "device id is case-sensitive",             makeMidiTrigger (MidiTrigger::Note, 0, 36, "A"), bytes (0x90, 36, 1), "a", false },
+        { "same device id",                          makeMidiTrigger (MidiTrigger::Note, 0, 36, "A"), bytes (0x90, 36, 1), "A", true },
+        { "device binding ignores host MIDI",        makeMidiTrigger (MidiTrigger::Note, 0, 36, "A"), bytes (0x90, 36, 1), "",  false },
+        { "empty device matches any device",         makeMidiTrigger (MidiTrigger::Note, 0, 36), bytes (0x90, 36, 1),   "B",   true },
     };
 
     for (const auto& c : cases)
@@ -54,8 +44,8 @@ TEST (MidiTrigger, MatchingFollowsDeviceChannelKindAndDataRules)
 
 TEST (MidiTrigger, ShortAndSystemMessagesNeverMatchOrCrash)
 {
-    const auto note0 = makeTrigger (MidiTrigger::Note, 0, 0);
-    const auto cc0 = makeTrigger (MidiTrigger::Cc, 0, 0);
+    const auto note0 = makeMidiTrigger (MidiTrigger::Note, 0, 0);
+    const auto cc0 = makeMidiTrigger (MidiTrigger::Cc, 0, 0);
 
     const juce::MidiMessage clock (0xF8);
     const juce::MidiMessage programChange (0xC0, 5);
@@ -71,10 +61,10 @@ TEST (MidiTrigger, ShortAndSystemMessagesNeverMatchOrCrash)
 TEST (MidiTrigger, FromMessageTakesDeviceChannelKindAndDataByte)
 {
     const auto note = MidiTrigger::fromMessage (bytes (0x99, 36, 100), "id-1", "Pad Box");
-    EXPECT_EQ (note, makeTrigger (MidiTrigger::Note, 10, 36, "id-1", "Pad Box"));
+    EXPECT_EQ (note, makeMidiTrigger (MidiTrigger::Note, 10, 36, "id-1", "Pad Box"));
 
     const auto cc = MidiTrigger::fromMessage (bytes (0xB3, 64, 127), {}, {});
-    EXPECT_EQ (cc, makeTrigger (MidiTrigger::Cc, 4, 64));
+    EXPECT_EQ (cc, makeMidiTrigger (MidiTrigger::Cc, 4, 64));
 
     const auto system = MidiTrigger::fromMessage (juce::MidiMessage (0xF8), {}, {});
     EXPECT_EQ (system.channel, 0);
@@ -90,11 +80,11 @@ TEST (MidiTrigger, DescriptionTexts)
     struct Case { MidiTrigger trigger; const char* expected; };
 
     const Case cases[] = {
-        { makeTrigger (MidiTrigger::Note, 10, 36),                    "Note 36 ch 10 (any device)" },
-        { makeTrigger (MidiTrigger::Cc, 0, 7, "12"),                  "CC 7 ch any (device 12)" },
-        { makeTrigger (MidiTrigger::Cc, 3, 1, "12", "Foot Switch"),   "CC 1 ch 3 (Foot Switch)" },
-        { makeTrigger (MidiTrigger::Note, 0, 0),                      "Note 0 ch any (any device)" },
-        { makeTrigger (5, 1, 1),                                      "" },
+        { makeMidiTrigger (MidiTrigger::Note, 10, 36),                    "Note 36 ch 10 (any device)" },
+        { makeMidiTrigger (MidiTrigger::Cc, 0, 7, "12"),                  "CC 7 ch any (device 12)" },
+        { makeMidiTrigger (MidiTrigger::Cc, 3, 1, "12", "Foot Switch"),   "CC 1 ch 3 (Foot Switch)" },
+        { makeMidiTrigger (MidiTrigger::Note, 0, 0),                      "Note 0 ch any (any device)" },
+        { makeMidiTrigger (5, 1, 1),                                      "" },
     };
 
     for (const auto& c : cases)
@@ -124,13 +114,13 @@ TEST (MidiTrigger, ValueFromMessage)
 //==============================================================================
 TEST (MidiTriggerJson, RoundTripsAndOmitsAnEmptyDeviceName)
 {
-    const auto plain = makeTrigger (MidiTrigger::Cc, 1, 7);
+    const auto plain = makeMidiTrigger (MidiTrigger::Cc, 1, 7);
     const auto v = plain.toVar();
     EXPECT_EQ (juce::JSON::toString (v, true), "{\"device\": \"\", \"channel\": 1, \"kind\": \"cc\", \"dataByte\": 7}");
     EXPECT_FALSE (v.hasProperty ("deviceName"));
     EXPECT_EQ (MidiTrigger::fromVar (v), plain);
 
-    const auto named = makeTrigger (MidiTrigger::Note, 16, 127, "hw:1", "Keys \"88\"");
+    const auto named = makeMidiTrigger (MidiTrigger::Note, 16, 127, "hw:1", "Keys \"88\"");
     const auto text = juce::JSON::toString (named.toVar(), true);
     EXPECT_EQ (MidiTrigger::fromVar (juce::JSON::parse (text)), named);
 }
@@ -146,15 +136,15 @@ TEST (MidiTriggerJson, ReadsDamagedAndOddMembers)
         { "[1, 2]",                                        MidiTrigger() },
         { "[{\"kind\": \"cc\"}]",                        MidiTrigger() },
         { "{}",                                            MidiTrigger() },
-        { "{\"kind\": \"CC\", \"dataByte\": 5}",           makeTrigger (MidiTrigger::Note, 0, 5) },
-        { "{\"kind\": 1, \"dataByte\": 5}",                makeTrigger (MidiTrigger::Note, 0, 5) },
-        { "{\"kind\": \"cc\", \"channel\": \"12\"}",       makeTrigger (MidiTrigger::Cc, 12, 0) },
-        { "{\"channel\": 3.9, \"dataByte\": -2.5}",        makeTrigger (MidiTrigger::Note, 3, -2) },
-        { "{\"channel\": 17}",                             makeTrigger (MidiTrigger::Note, 17, 0) },
-        { "{\"channel\": 1e300, \"dataByte\": -1e300}",    makeTrigger (MidiTrigger::Note, intMax, intMin) },
-        { "{\"channel\": 99999999999999}",                 makeTrigger (MidiTrigger::Note, intMax, 0) },
+        { "{\"kind\": \"CC\", \"dataByte\": 5}",           makeMidiTrigger (MidiTrigger::Note, 0, 5) },
+        { "{\"kind\": 1, \"dataByte\": 5}",                makeMidiTrigger (MidiTrigger::Note, 0, 5) },
+        { "{\"kind\": \"cc\", \"channel\": \"12\"}",       makeMidiTrigger (MidiTrigger::Cc, 12, 0) },
+        { "{\"channel\": 3.9, \"dataByte\": -2.5}",        makeMidiTrigger (MidiTrigger::Note, 3, -2) },
+        { "{\"channel\": 17}",                             makeMidiTrigger (MidiTrigger::Note, 17, 0) },
+        { "{\"channel\": 1e300, \"dataByte\": -1e300}",    makeMidiTrigger (MidiTrigger::Note, intMax, intMin) },
+        { "{\"channel\": 99999999999999}",                 makeMidiTrigger (MidiTrigger::Note, intMax, 0) },
         { "{\"channel\": null, \"dataByte\": [7]}",        MidiTrigger() },
-        { "{\"device\": 12, \"extra\": true}",             makeTrigger (MidiTrigger::Note, 0, 0, "12") },
+        { "{\"device\": 12, \"extra\": true}",             makeMidiTrigger (MidiTrigger::Note, 0, 0, "12") },
     };
 
     for (const auto& c : cases)

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/MessageLoopPump.h"
-#include "ui/XvfbDisplay.h"
-#include "ui/style/LookAndFeelScope.h"
+#include "ui/OnScreenTest.h"
 #include "ui/views/AddTrackPanel.h"
 #include "ui/views/BarsPopupContent.h"
 #include "ui/views/GridDensityPopupContent.h"
@@ -15,70 +14,11 @@
 
 namespace
 {
-    using Source = juce::MouseInputSource::InputSourceType;
-
-    const juce::ModifierKeys pressed { juce::ModifierKeys::leftButtonModifier };
-    const juce::ModifierKeys released {};
-
-    /** A window on the display, kept away from the screen's centre, where the pointer of the
-        X server rests and would send it events of its own.
-    */
-    struct Window : juce::Component
-    {
-        explicit Window (juce::Rectangle<int> screenBounds)
-        {
-            setBounds (screenBounds);
-            addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            setVisible (true);
-        }
-
-        ~Window() override
-        {
-            deleteAllChildren();
-        }
-
-        void paint (juce::Graphics& g) override
-        {
-            g.fillAll (juce::Colour (0xff101520));
-        }
-    };
-
-    class OnScreenTest : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            if (displayProblem.isNotEmpty())
-                GTEST_SKIP() << "No display for on-screen tests: " << displayProblem;
-        }
-
-        /** Sends one pointer event through the peer of the window that holds the target, at a
-            position in the target's coordinates, msAfterLast milliseconds after the last one.
-        */
-        void send (juce::Component& target, juce::Point<float> position, Source source, juce::ModifierKeys buttons,
-                   float pressure = juce::MouseInputSource::defaultPressure, int msAfterLast = 20)
-        {
-            auto* peer = target.getPeer();
-            ASSERT_NE (peer, nullptr);
-            time += msAfterLast;
-            peer->handleMouseEvent (source, peer->getComponent().getLocalPoint (&target, position), buttons, pressure,
-                                    juce::MouseInputSource::defaultOrientation, time);
-        }
-
-        /** A mouse click (move, press and release) at a position in the target's coordinates. */
-        void click (juce::Component& target, juce::Point<float> position)
-        {
-            send (target, position, Source::mouse, released);
-            send (target, position, Source::mouse, pressed);
-            send (target, position, Source::mouse, released);
-        }
-
-        // First: installing the look-and-feel reaches the window system, which must find the
-        // display already there.
-        const juce::String displayProblem = XvfbDisplay::getShared().getProblem();
-        juce::SharedResourcePointer<LookAndFeelScope> scope;
-        juce::int64 time = juce::Time::currentTimeMillis();
-    };
+    using OnScreenTest = OnScreen::Test;
+    using OnScreen::Source;
+    using OnScreen::Window;
+    using OnScreen::pressed;
+    using OnScreen::released;
 }
 
 //==============================================================================

@@ -1,9 +1,11 @@
 // Paints the pad grid (idle and with glowing pads), the logos in a header, the frame-rate
 // badge, both call-out popups and the add-track card (idle and hovered) on the window's
-// background at display scales 1 and 2, one PNG each, into the given folder:
+// background, and the panels of the dialog windows (see PanelSnapshots.cpp), at display
+// scales 1 and 2, one PNG each, into the given folder:
 //
 //     WhirliganderViewSnapshots OUTPUT_FOLDER
 
+#include "Snapshots.h"
 #include "engine/DrumKits.h"
 #include "ui/style/LookAndFeelScope.h"
 #include "ui/views/AddTrackPanel.h"
@@ -48,32 +50,6 @@ namespace
         const bool callOut;
     };
 
-    bool writeSnapshot (juce::Component& component, const juce::File& folder, const juce::String& name)
-    {
-        for (const auto scale : { 1.0f, 2.0f })
-        {
-            juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) component.getWidth() * scale),
-                               (int) std::ceil ((float) component.getHeight() * scale), true);
-            {
-                juce::Graphics g (image);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                component.paintEntireComponent (g, true);
-            }
-
-            const auto file = folder.getChildFile (name + "@" + juce::String ((int) scale) + "x.png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-
-            if (! (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)))
-            {
-                std::cerr << "cannot write " << file.getFullPathName() << "\n";
-                return false;
-            }
-        }
-
-        return true;
-    }
-
     juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position, float pressure = 0.0f)
     {
         const auto now = juce::Time::getCurrentTime();
@@ -96,6 +72,32 @@ namespace
         grid.setPadLabels (names);
         grid.setSwapIcons();
     }
+}
+
+bool writeSnapshot (juce::Component& component, const juce::File& folder, const juce::String& name)
+{
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) component.getWidth() * scale),
+                           (int) std::ceil ((float) component.getHeight() * scale), true);
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            component.paintEntireComponent (g, true);
+        }
+
+        const auto file = folder.getChildFile (name + "@" + juce::String ((int) scale) + "x.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+
+        if (! (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)))
+        {
+            std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            return false;
+        }
+    }
+
+    return true;
 }
 
 int main (int argc, char** argv)
@@ -194,6 +196,8 @@ int main (int argc, char** argv)
         card.mouseEnter (mouseEventAt (card, { 100.0f, 100.0f }));
         ok &= writeSnapshot (backdrop, folder, "add-track-hover");
     }
+
+    ok &= writePanelSnapshots (folder);
 
     if (ok)
         std::cout << "snapshots written to " << folder.getFullPathName() << "\n";

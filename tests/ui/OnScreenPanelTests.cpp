@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "project/LoopLibrary.h"
+#include "support/MessageLoopPump.h"
+#include "support/TemporaryHome.h"
+#include "ui/OnScreenTest.h"
+#include "ui/views/MidiMappingsPanel.h"
+#include "ui/views/SettingsPanel.h"
+
+// The panels of the dialog windows in real windows, clicked and typed at through JUCE's own
+// event routing, with the real message boxes.
+
+namespace
+{
+    using OnScreen::Window;
+
+    class OnScreenPanelTest : public OnScreen::Test
+    {
+    protected:
+        OnScreenPanelTest()
+        {
+            for (auto* id : { "global.playAll", "pad.1.hit", "track.1.tap" })
+                registry.addTriggerAction (id, [] {});
+
+            MidiTrigger kick;
+            kick.channel = 10;
+            kick.dataByte = 36;
+            registry.setMidiBinding ("global.playAll", kick);
+            registry.setMidiBinding ("pad.1.hit", kick);
+            setKeyBinding (registry.getKeyBindings(), "global.playAll", { ' ', 0 });
+        }
+
+        /** A controls panel in a window of its own, its poll stopped. */
+        MidiMappingsPanel& openPanel (Window& window)
+        {
+            auto* panel = new MidiMappingsPanel (registry);
+            panel->stopTimer();
+            window.addAndMakeVisible (panel);
+            panel->setTopLeftPosition (0, 0);
+            return *panel;
+        }
+
+        MidiMappingsPanel::Row& row (MidiMappingsPanel& panel, const juce::String& id)
+        {
+            for (const auto& r : panel.getRows())
+                if (r->actionId == id)
+                    return *r;
+
+            ADD_FAILURE() << "no row for " << id;
+            return *panel.getRows().front();
+        }
+
+        /** The button of the open message box that reads text, or null. */
+        static juce::Button* messageBoxButton (const juce::String& text)
+        {
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0)))
+                for (auto* child : box->getChildren())
+                    if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                        return button;
+
+            return nullptr;
+        }
+
+        TemporaryHome home;
+        ControlRegistry registry;
+    };
+}
+
+//==============================================================================
+TEST_F (OnScreenPanelTest, ClickingARowsClearRebuildsTheRowsUnderTheMouseWithoutHarm)
+{
+    Window window ({ 40, 40, 560, 420 });
+    auto& panel = openPanel (window);
+    int changes = 0;
+    panel.onBindingsChanged = [&] { ++changes; };
+
+    // The click's own button is replaced while it handles the release (run under
+    // AddressSanitizer, this shows that nothing touches it once it is gone).
+    auto& clear = row (panel, "global.playAll").clearButton;
+    juce::Component::SafePointer<juce::Button> clicked (&clear);
+    click (clear);
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (findMidiBinding (registry.getMidiBindings(), "global.playAll"), nullptr);
+    EXPECT_TRUE (registry.getKeyBindings().empty());
+    EXPECT_NE (findMidiBinding (registry.getMidiBindings(), "pad.1.hit"), nullptr);
+
+    dispatchPendingMessages();
+    EXPECT_EQ (clicked, nullptr);
+
+    // The new row under the same place takes the next click.
+    click (row (panel, "pad.1.hit").clearButton);
+    EXPECT_EQ (changes, 2);
+    EXPECT_TRUE (registry.getMidiBindings().empty());
+
+    // An owner that closes the window when it hears of the change deletes the panel, and the
+    // clicked button with it, in the middle of the click.
+    registry.setMidiBinding ("track.1.tap", {});
+    panel.rebuildRows();
+    juce::Component::SafePointer<MidiMappingsPanel> alive (&panel);
+    panel.onBindingsChanged = [&] { delete alive.getComponent(); };
+    click (row (panel, "track.1.tap").clearButton);
+    EXPECT_EQ (alive, nullptr);
+    EXPECT_TRUE (registry.getMidiBindings().empty());
+    dispatchPendingMessages();
+}
+
+TEST_F (OnScreenPanelTest, BindTakesTheKeyboardFocusSoTheNextKeyIsBound)
+{
+    Window window ({ 40, 40, 560, 420 });
+    auto& panel = openPanel (window);
+
+    click (row (panel, "track.1.tap").bindButton);
+    ASSERT_EQ (registry.getLearnTarget(), "track.1.tap");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.hasKeyboardFocus (false); }));
+
+    window.getPeer()->handleKeyPress (juce::KeyPress ('t', juce::ModifierKeys::shiftModifier, 'T'));
+    EXPECT_TRUE (registry.getLearnTarget().isEmpty());
+    ASSERT_NE (findKeyBinding (registry.getKeyBindings(), "track.1.tap"), nullptr);
+    EXPECT_EQ (*findKeyBinding (registry.getKeyBindings(), "track.1.tap"), (KeyTrigger { 'T', 1 }));
+
+    panel.timerCallback();
+    EXPECT_EQ (row (panel, "track.1.tap").bindingLabel.getText(),
+               "Key " + juce::KeyPress ('T', juce::ModifierKeys::shiftModifier, 0).getTextDescription());
+}
+
+TEST_F (OnScreenPanelTest, ClearAllInARealMessageBox)
+{
+    Window window ({ 40, 40, 560, 420 });
+    auto& panel = openPanel (window);
+    int changes = 0;
+    panel.onBindingsChanged = [&] { ++changes; };
+
+    // "Cancel" first, then "Clear".
+    for (const auto* answer : { "Cancel", "Clear" })
+    {
+        click (panel.getClearAllButton());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return messageBoxButton (answer) != nullptr; })) << answer;
+
+        auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        EXPECT_EQ (box->getName(), "Clear all control bindings?");
+        click (*messageBoxButton (answer));
+        ASSERT_TRUE (runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        dispatchPendingMessages();
+
+        EXPECT_EQ (registry.getMidiBindings().empty(), juce::String (answer) == "Clear") << answer;
+        EXPECT_EQ (registry.getKeyBindings().empty(), juce::String (answer) == "Clear") << answer;
+    }
+
+    EXPECT_EQ (changes, 1);
+}
+
+TEST_F (OnScreenPanelTest, CopyPathPutsTheLibraryFolderOnTheClipboard)
+{
+    Window window ({ 40, 40, 520, 600 });
+    auto* sheet = new SettingsPanel ({}, false);
+    window.addAndMakeVisible (sheet);
+    sheet->getTabs().setCurrentTabIndex (1);
+
+    juce::SystemClipboard::copyTextToClipboard ("something else");
+    click (sheet->getCopyPathButton());
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), getLoopLibraryFolder().getFullPathName());
+}

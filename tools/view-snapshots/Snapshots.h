@@ -1,0 +1,9 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Paints the component at display scales 1 and 2 into folder / name@1x.png and name@2x.png. */
+bool writeSnapshot (juce::Component& component, const juce::File& folder, const juce::String& name);
+
+/** The panels of the "Controls" and "Settings" windows, every page and state. */
+bool writePanelSnapshots (const juce::File& folder);

@@ -6,3 +6,17 @@
     (tests point them at a local server); the product always uses this one.
 */
 inline constexpr const char* kServiceBaseUrl = "https://api.whirligander.app/v1";
+
+/** The name of the system the application runs on, as the web service's "platform" fields
+    carry it: "windows", "macos" or "linux".
+*/
+inline constexpr const char* getServicePlatformName() noexcept
+{
+   #if defined (_WIN32)
+    return "windows";
+   #elif defined (__APPLE__)
+    return "macos";
+   #else
+    return "linux";
+   #endif
+}

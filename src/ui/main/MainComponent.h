@@ -19,6 +19,7 @@
 #include "ui/views/FpsOverlay.h"
 #include "ui/views/LogoComponent.h"
 #include "ui/views/PadGridComponent.h"
+#include "ui/views/SettingsPanel.h"
 #include "ui/views/ShaderBackground.h"
 #include "ui/views/TrackControlComponent.h"
 
@@ -233,8 +234,25 @@ public:
     // Dialogs and the loop workflow
 
     void setDevLogVisible (bool visible);
+
+    /** Opens the "Controls" window, or brings the open one to the front. */
     void openControlsWindow();
+
+    /** Opens the "Settings" window with the lent controls, or brings the open one to the front. */
     void openSettings();
+
+    /** Launches a dialog window over the scrim, owning its content, and counts it. */
+    juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
+                                      bool resizable);
+
+    /** A dialog window was hidden: forgets it now, deletes it and takes the scrim down later. */
+    void dialogClosed (juce::Component::SafePointer<juce::DialogWindow>& window);
+
+    /** Sends the feedback and shows its progress and result in the sheet that asked, while it
+        is open.
+    */
+    void sendFeedback (const juce::String& message, const juce::String& email, bool wantsReply,
+                       juce::Component::SafePointer<SettingsPanel> sheet);
 
     /** Runs the action at once, or after "Continue" while the loop has unsaved changes. */
     void confirmAction (const juce::String& title, const juce::String& message, std::function<void()> action);
@@ -419,7 +437,7 @@ public:
     CallbackTimer autosaveTimer;
     std::unique_ptr<juce::FileChooser> zipChooser;
     juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
-    FeedbackClient feedbackClient;
+    std::unique_ptr<FeedbackClient> feedbackClient = std::make_unique<FeedbackClient>();   // tests replace it
     UsageStatsClient usageStats;
     bool suppressAudioSettingsCallbacks = false;
     bool suppressOutputSelectorCallbacks = false;

@@ -43,7 +43,15 @@ public:
 
     int getCurrentBufferSize() override                         { return bufferSize; }
     double getCurrentSampleRate() override                      { return sampleRate; }
-    juce::String setBufferSize (int size) override              { bufferSize = size; return {}; }
+    juce::String setBufferSize (int size) override
+    {
+        if (bufferSizeError.isNotEmpty())
+            return bufferSizeError;
+
+        bufferSize = size;
+        return {};
+    }
+
 
     void setTestToneEnabled (bool on) override                  { toneOn = on; }
     juce::String getCurrentDeviceName() override                { return deviceName; }
@@ -54,7 +62,7 @@ public:
 
     //==============================================================================
     bool controlsDevice = false, plugin = true, toneOn = false;
-    juce::String initialiseError, currentDriver, currentOutput, currentInput, deviceName;
+    juce::String initialiseError, bufferSizeError, currentDriver, currentOutput, currentInput, deviceName;
     juce::StringArray drivers, outputs, inputs, inputChannels, calls;
     int bufferSize = 0, requestedInputs = -1;
     double sampleRate = 0.0;

@@ -2,8 +2,9 @@
 // few tracks into different states on an engine prepared as a 48 kHz device would prepare
 // it, and saves what the window shows as a PNG, for the README. The settings and the log go
 // to a home folder of the program's own, so the picture never depends on the user's settings.
+// With "settings" or "controls" the picture shows that dialog open over the dimmed window.
 //
-//     xvfb-run -a WhirliganderScreenshot OUTPUT.png [SCALE]
+//     xvfb-run -a WhirliganderScreenshot OUTPUT.png [SCALE] [settings|controls]
 
 #include "services/AppSettings.h"
 #include "ui/main/StandaloneWindow.h"
@@ -80,7 +81,7 @@ private:
     {
         if (args.isEmpty())
         {
-            std::cerr << "usage: WhirliganderScreenshot OUTPUT.png [SCALE]" << std::endl;
+            std::cerr << "usage: WhirliganderScreenshot OUTPUT.png [SCALE] [settings|controls]" << std::endl;
             return 2;
         }
 
@@ -100,8 +101,29 @@ private:
         auto& main = window.getMainComponent();
         playTracksIntoTheirStates (main);
 
-        const auto scale = args.size() > 1 ? args[1].getFloatValue() : 1.0f;
-        const auto picture = main.createComponentSnapshot (main.getLocalBounds(), true, scale > 0.0f ? scale : 1.0f);
+        auto scale = args.size() > 1 ? args[1].getFloatValue() : 1.0f;
+        scale = scale > 0.0f ? scale : 1.0f;
+
+        if (args[2] == "settings")
+            main.openSettings();
+        else if (args[2] == "controls")
+            main.openControlsWindow();
+
+        auto picture = main.createComponentSnapshot (main.getLocalBounds(), true, scale);
+
+        // A dialog is a window of its own: its picture goes where it lies over the main window.
+        for (auto* dialog : { main.settingsWindow.getComponent(), main.controlsWindow.getComponent() })
+        {
+            if (dialog == nullptr)
+                continue;
+
+            auto* content = dialog->getContentComponent();
+            const auto area = main.getLocalArea (content, content->getLocalBounds()).toFloat() * scale;
+            juce::Graphics g (picture);
+            g.setColour (dialog->getBackgroundColour());
+            g.fillRect (area);
+            g.drawImage (content->createComponentSnapshot (content->getLocalBounds(), true, scale), area);
+        }
 
         const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
         output.deleteFile();

@@ -243,10 +243,11 @@ TEST_F (DialogTest, TheMainWindowMayGoWhileItsDialogsAreOpen)
     const WindowPointer settings (w().settingsWindow), controls (w().controlsWindow);
     pressEscape (*w().controlsWindow);   // one closing, its deletion posted
 
+    // Both go with the window: the closing one's panel uses the window's control registry.
     f.window = nullptr;
     EXPECT_EQ (settings, nullptr);
-    dispatchPendingMessages();
     EXPECT_EQ (controls, nullptr);
+    dispatchPendingMessages();
     EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
 }
 

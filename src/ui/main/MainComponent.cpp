@@ -110,7 +110,8 @@ MainComponent::MainComponent (LoopEngine* engineToUse, AudioBackend* backendToUs
 
 MainComponent::~MainComponent()
 {
-    // Dialogs go first, so that no control they borrowed is destroyed while inside them.
+    // Dialogs go first, open or closing, so that no control they borrowed and no member their
+    // panels use is destroyed while they exist.
     for (auto* window : { &settingsWindow, &controlsWindow })
     {
         if (auto* dialog = window->getComponent())
@@ -119,6 +120,9 @@ MainComponent::~MainComponent()
             delete dialog;
         }
     }
+
+    for (auto& closing : closingWindows)
+        closing.deleteAndZero();
 
     devLog ("Shutting down audio device");
     audioBackend->stopAudio();

@@ -437,6 +437,7 @@ public:
     CallbackTimer autosaveTimer;
     std::unique_ptr<juce::FileChooser> zipChooser;
     juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
+    std::vector<juce::Component::SafePointer<juce::DialogWindow>> closingWindows;   // hidden, deletion posted
     std::unique_ptr<FeedbackClient> feedbackClient = std::make_unique<FeedbackClient>();   // tests replace it
     UsageStatsClient usageStats;
     bool suppressAudioSettingsCallbacks = false;

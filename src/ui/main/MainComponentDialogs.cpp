@@ -2,8 +2,10 @@
 #include "services/AppSettings.h"
 #include "services/DevLog.h"
 #include "services/WebService.h"
-#include "ui/views/MidiMappingsPanel.h"
 #include "ui/style/JuceCompat.h"
+#include "ui/views/MidiMappingsPanel.h"
+
+#include <algorithm>
 
 void MainComponent::setDevLogVisible (bool visible)
 {
@@ -158,9 +160,11 @@ void MainComponent::dialogClosed (juce::Component::SafePointer<juce::DialogWindo
         dialog->removeComponentListener (this);
 
     // The window is deleted later: this runs inside its own setVisible, from its close button
-    // or its Escape key.
+    // or its Escape key. Until then it is kept among the closing ones, which the destructor
+    // deletes, since their panels use this component's members.
     juce::Component::SafePointer<juce::DialogWindow> closing (window);
     window = nullptr;
+    closingWindows.push_back (closing);
 
     juce::MessageManager::callAsync ([closing, safeThis = juce::Component::SafePointer<MainComponent> (this)]() mutable
     {
@@ -168,6 +172,9 @@ void MainComponent::dialogClosed (juce::Component::SafePointer<juce::DialogWindo
 
         if (safeThis == nullptr)
             return;
+
+        auto& pending = safeThis->closingWindows;
+        pending.erase (std::remove (pending.begin(), pending.end(), nullptr), pending.end());
 
         if (safeThis->openDialogCount > 0)
             --safeThis->openDialogCount;

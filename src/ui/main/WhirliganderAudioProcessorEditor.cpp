@@ -1,10 +1,10 @@
 #include "ui/main/WhirliganderAudioProcessorEditor.h"
 
-WhirliganderAudioProcessorEditor::WhirliganderAudioProcessorEditor (WhirliganderAudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor),
-      ownerProcessor (processor),
-      audioBackend (processor),
-      mainComponent (&processor.getEngine(), &audioBackend, &latencyCalibrator)
+WhirliganderAudioProcessorEditor::WhirliganderAudioProcessorEditor (WhirliganderAudioProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      ownerProcessor (owner),
+      audioBackend (owner),
+      mainComponent (&owner.getEngine(), &audioBackend, &latencyCalibrator)
 {
     ownerProcessor.addChangeListener (this);
     mainComponent.refreshAfterEngineChange();

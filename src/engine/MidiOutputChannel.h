@@ -19,10 +19,10 @@ struct LoopEngine::MidiOutputChannel
     /** Sender thread: sends one block straight to the output, when there is one and the rate
         is above 0.
     */
-    void sendBlock (const juce::MidiBuffer& buffer, double startMs, double sampleRate)
+    void sendBlock (const juce::MidiBuffer& buffer, double startMs, double rate)
     {
-        if (output != nullptr && sampleRate > 0.0)
-            output->sendBlockOfMessages (buffer, startMs, sampleRate);
+        if (output != nullptr && rate > 0.0)
+            output->sendBlockOfMessages (buffer, startMs, rate);
     }
 
     std::unique_ptr<MidiOutputSink> output;

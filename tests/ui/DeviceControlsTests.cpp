@@ -178,8 +178,10 @@ namespace
         EXPECT_EQ (s.w().audioSetupWarningVisible, ! granted);
 
         if (! granted)
+        {
             EXPECT_EQ (s.w().audioSetupBanner.getButtonText(),
                        "Audio setup needed: no input to record from. Tap here to open Settings.");
+        }
     }
 }
 

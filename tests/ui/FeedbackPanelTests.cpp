@@ -220,10 +220,14 @@ TEST_F (FeedbackPanelTest, LayoutOfEachState)
         EXPECT_EQ (panel.getSendButton().getBounds(), c.send) << c.what;
 
         if (c.reply)
+        {
             EXPECT_EQ (panel.getEmailEditor().getBounds(), c.email) << c.what;
+        }
 
         if (c.state == FeedbackPanel::Failed)
+        {
             EXPECT_EQ (panel.getResultLabel().getBounds(), c.result) << c.what;
+        }
     }
 
     // Sent: the thank-you below the title, "Send another" right under it.

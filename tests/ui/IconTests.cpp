@@ -36,11 +36,15 @@ namespace
     void expectOnlyInk (const juce::XmlElement& element, const juce::String& ink, const char* name)
     {
         for (auto* attribute : { "fill", "stroke", "style", "opacity", "fill-opacity", "color" })
+        {
             if (element.hasAttribute (attribute))
+            {
                 EXPECT_TRUE (juce::StringRef (attribute) == juce::StringRef ("fill")
                              && element.getStringAttribute (attribute) == ink)
                     << name << ": <" << element.getTagName() << " " << attribute << "=\""
                     << element.getStringAttribute (attribute) << "\">";
+            }
+        }
 
         for (auto* child : element.getChildIterator())
             expectOnlyInk (*child, ink, name);

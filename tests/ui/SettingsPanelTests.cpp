@@ -106,7 +106,9 @@ TEST_F (SettingsPanelTest, TheSheetsTitleTabsAndCloseButton)
         EXPECT_EQ (sheet.getCloseButton().getBounds(), c.close) << c.what;
 
         if (c.title)
+        {
             EXPECT_EQ (sheet.getTitleLabel().getBounds(), c.titleBounds) << c.what;
+        }
     }
 
     EXPECT_EQ (sheet.getTitleLabel().getText(), "Settings");

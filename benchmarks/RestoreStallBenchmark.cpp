@@ -7,6 +7,7 @@
 // host); the lock wait is the engine's own share.
 
 #include <benchmark/benchmark.h>
+#include "NoiseLoops.h"
 #include "audio/WhirliganderAudioProcessor.h"
 
 #include <algorithm>
@@ -27,26 +28,7 @@ namespace
 
     void fillWithLoops (WhirliganderAudioProcessor& processor, int seed)
     {
-        auto& engine = processor.getEngine();
-        juce::Random random (seed);
-        const juce::ScopedLock sl (engine.lock);
-
-        for (int t = 0; t < kTracks; ++t)
-        {
-            auto& track = engine.getTrack (t);
-            track.loopBuffer.setSize (2, kLoopSamples);
-            track.overdubLayer.setSize (2, kLoopSamples);
-            track.overdubLayer.clear();
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kLoopSamples; ++i)
-                    track.loopBuffer.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
-
-            track.lengthSamples.exchange (kLoopSamples);
-            track.recordPosition.exchange (kLoopSamples);
-            track.playhead.exchange (random.nextInt (kLoopSamples));
-            track.state.exchange (LoopEngine::Playing);
-        }
+        fillWithNoiseLoops (processor.getEngine(), kTracks, kLoopSamples, seed, true);
     }
 
     void prepare (WhirliganderAudioProcessor& processor)

@@ -4,6 +4,7 @@
 // cold build takes on top of the loop itself.
 
 #include <benchmark/benchmark.h>
+#include "NoiseLoops.h"
 #include "audio/WhirliganderAudioProcessor.h"
 
 #include <fstream>
@@ -43,25 +44,7 @@ namespace
             processor.getEngine().setTrackCount (kTracks);
             processor.prepareToPlay (kRate, 512);
 
-            auto& engine = processor.getEngine();
-            juce::Random random (42);
-            const juce::ScopedLock sl (engine.lock);
-
-            for (int t = 0; t < kTracks; ++t)
-            {
-                auto& track = engine.getTrack (t);
-                track.loopBuffer.setSize (2, kLoopSamples);
-                track.overdubLayer.setSize (2, kLoopSamples);
-                track.overdubLayer.clear();
-
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < kLoopSamples; ++i)
-                        track.loopBuffer.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
-
-                track.lengthSamples.exchange (kLoopSamples);
-                track.recordPosition.exchange (kLoopSamples);
-                track.state.exchange (LoopEngine::Playing);
-            }
+            fillWithNoiseLoops (processor.getEngine(), kTracks, kLoopSamples, 42, false);
         }
 
         /** Something persistent changes, as a recorded block would. */

@@ -93,6 +93,11 @@ TrackStatus MainComponent::makeTrackStatus (int trackIndex, double rate) const
     const auto playhead = track.playhead.load();
     const auto closePending = track.closePending.load();
 
+    // The card takes the engine's state numbers as they are.
+    static_assert (TrackStatus::Empty == LoopEngine::Empty && TrackStatus::Armed == LoopEngine::Armed
+                   && TrackStatus::Recording == LoopEngine::Recording && TrackStatus::Overdub == LoopEngine::Overdub
+                   && TrackStatus::Playing == LoopEngine::Playing && TrackStatus::Stopped == LoopEngine::Stopped);
+
     TrackStatus status;
     status.trackIndex = trackIndex;
     status.state = state;

@@ -46,12 +46,12 @@ namespace internal
             juce::Point<int> scaledOffset;
         };
 
-        /** One layer for each spec, in order, none rendered yet. */
+        /** One layer for each shadow given, in order, none rendered yet. */
         CachedShadows (std::initializer_list<ShadowSpec> specs);
         virtual ~CachedShadows();
 
-        /** The spec of a shadow added when a colour is set on an object without shadows: opaque
-            black, radius 1, no offset, no spread.
+        /** The shadow added when a colour is set on an object without shadows: opaque black,
+            radius 1, no offset, no spread.
         */
         virtual ShadowSpec defaultShadowSpec() const;
 

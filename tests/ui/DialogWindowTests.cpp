@@ -3,6 +3,7 @@
 #include "services/DevLog.h"
 #include "services/LoopbackHttpServer.h"
 #include "services/StrictJsonReader.h"
+#include "support/LoopFixtures.h"
 #include "support/MessageLoopPump.h"
 #include "ui/MainWindowFixture.h"
 #include "ui/XvfbDisplay.h"
@@ -252,13 +253,24 @@ TEST_F (DialogTest, TheMainWindowMayGoWhileItsDialogsAreOpen)
 }
 
 //==============================================================================
-TEST_F (DialogTest, ConfirmingAskOnlyWhileThereAreUnsavedChanges)
+TEST_F (DialogTest, ConfirmingAsksOnlyWhileThereIsSomethingToLose)
 {
     open();
     int runs = 0;
 
     w().confirmAction ("Open loop", "Replace the loop?", [&runs] { ++runs; });
-    EXPECT_EQ (runs, 1) << "nothing unsaved: no question";
+    EXPECT_EQ (runs, 1) << "nothing unsaved and nothing recorded: no question";
+
+    // Recorded loops are asked about even with nothing marked, as in a reopened editor.
+    LoopFixtures::giveLoop (f.engine, 0, 4800, 1);
+    ASSERT_FALSE (w().projectDirty);
+    w().confirmAction ("Open loop", "Replace the loop?", [&runs] { ++runs; });
+    dispatchPendingMessages();
+    auto* recordedBox = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (recordedBox, nullptr);
+    recordedBox->exitModalState (0);
+    dispatchPendingMessages();
+    EXPECT_EQ (runs, 1);
 
     w().markDirty();
 

@@ -254,11 +254,10 @@ public:
     void sendFeedback (const juce::String& message, const juce::String& email, bool wantsReply,
                        juce::Component::SafePointer<SettingsPanel> sheet);
 
-    /** Runs the action at once, or after "Continue" while the loop has unsaved changes. */
+    /** Runs the action at once, or after "Continue" while the loop has unsaved changes or holds
+        recorded loops.
+    */
     void confirmAction (const juce::String& title, const juce::String& message, std::function<void()> action);
-
-    /** Asks "Continue" or "Cancel", and runs the action on "Continue". */
-    void askToContinue (const juce::String& title, const juce::String& message, std::function<void()> action);
 
     //==============================================================================
     // Saving loops

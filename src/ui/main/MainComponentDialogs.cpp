@@ -202,17 +202,14 @@ void MainComponent::sendFeedback (const juce::String& message, const juce::Strin
 
 void MainComponent::confirmAction (const juce::String& title, const juce::String& message, std::function<void()> action)
 {
-    if (! projectDirty)
+    // Recorded loops count as well as marked changes: an editor reopened in a host starts with
+    // nothing marked, and its loops must still not be replaced without asking.
+    if (! projectDirty && ! hasRecordedContent())
     {
         action();
         return;
     }
 
-    askToContinue (title, message, std::move (action));
-}
-
-void MainComponent::askToContinue (const juce::String& title, const juce::String& message, std::function<void()> action)
-{
     const juce::Component::SafePointer<MainComponent> safeThis (this);
 
     juce::AlertWindow::showAsync (JuceCompat::makeOptionsOkCancel (juce::MessageBoxIconType::QuestionIcon, title, message,

@@ -81,16 +81,8 @@ void MainComponent::replaceFromLibrary (const juce::File& projectFile)
             safeThis->loadProject (projectFile, true);
     };
 
-    // A reopened editor starts with no changes marked, so the recorded loops themselves are
-    // what must not be replaced without asking. The loaded loop becomes the current one, so
-    // a later save writes back where it came from.
-    if (! projectDirty && ! hasRecordedContent())
-    {
-        load();
-        return;
-    }
-
-    askToContinue ("Replace the current loop?",
+    // The loaded loop becomes the current one, so a later save writes back where it came from.
+    confirmAction ("Replace the current loop?",
                    "This replaces the loops in this plugin instance with the chosen library loop. Your library copy is not changed.",
                    load);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "project/LoopFolder.h"
 #include "project/LoopLibrary.h"
 #include "project/LoopZip.h"
 #include "project/ProjectXml.h"
@@ -562,4 +563,129 @@ TEST (LoopRecovery, ACopyOfAnotherLoopGoesAndALoopThatCannotReopenKeepsItsCopy)
 
     EXPECT_FALSE (getRecoveryFolder().exists());
     EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+}
+
+//==============================================================================
+namespace
+{
+    /** The window goes and the looper starts again on the same engine and home, as after a
+        quit; the engine holds one empty track, as a fresh one would after preparing.
+    */
+    void startAgain (Workflow& w)
+    {
+        w.MainWindowFixture::window = nullptr;
+        w.engine.setTrackCount (1);
+        w.engine.clearAll();
+        w.open();
+        w.window().restoreLastProject();
+    }
+
+    /** A settings file lost or set aside as damaged: nothing names the last loop or the
+        recovery copy any more.
+    */
+    void loseSettings (Workflow& w)
+    {
+        for (const auto* key : { SettingsKeys::lastProjectFile, SettingsKeys::recoveryTargetLoop, SettingsKeys::recoveryWrittenAtMs })
+            w.settings().removeValue (key);
+    }
+}
+
+TEST (LoopRecovery, LostSettingsReopenTheScratchLoopAndKeepTheRecoveryCopy)
+{
+    Workflow w;
+    w.window().newScratchLoop();
+    w.record (0, 4800, 1);
+    w.window().autosaveTick();
+    ASSERT_TRUE (getScratchLoopFolder().getChildFile ("project.xml").existsAsFile());
+
+    // A recovery copy of a named loop, written by an earlier session.
+    ASSERT_TRUE (saveProjectToFolder (w.window().captureProjectSnapshot(), getRecoverySnapshotFolder()).ok);
+
+    loseSettings (w);
+    startAgain (w);
+
+    EXPECT_TRUE (logHas ("Restoring scratch loop: " + getScratchLoopFolder().getChildFile ("project.xml").getFullPathName()));
+    EXPECT_TRUE (w.window().isScratchLoop());
+    EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 4800) << "the autosaved take is back";
+    EXPECT_TRUE (getScratchLoopFolder().getChildFile ("track-01.wav").existsAsFile());
+    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile()) << "the copy is kept";
+    EXPECT_TRUE (logHas ("An autosave of an unknown loop is kept in " + getRecoverySnapshotFolder().getFullPathName()));
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::lastProjectFile), getScratchLoopFolder().getChildFile ("project.xml").getFullPathName());
+}
+
+TEST (LoopRecovery, AnUnreadableScratchLoopIsSetAsideNotDeleted)
+{
+    // Whether the settings still name the scratch loop or were lost, the unreadable loop and
+    // its takes are moved beside the scratch folder and a fresh scratch loop starts.
+    for (const auto settingsLost : { false, true })
+    {
+        SCOPED_TRACE (settingsLost ? "settings lost" : "settings kept");
+        Workflow w;
+        w.window().newScratchLoop();
+        w.record (0, 4800, 1);
+        w.window().autosaveTick();
+
+        const auto scratch = getScratchLoopFolder();
+        ASSERT_TRUE (scratch.getChildFile ("project.xml").replaceWithText ("not a loop"));
+
+        if (settingsLost)
+            loseSettings (w);
+
+        startAgain (w);
+
+        const auto aside = scratch.getSiblingFile ("scratch.damaged");
+        EXPECT_TRUE (aside.getChildFile ("track-01.wav").existsAsFile());
+        EXPECT_EQ (aside.getChildFile ("project.xml").loadFileAsString(), "not a loop");
+        EXPECT_TRUE (logHas ("Scratch loop " + scratch.getFullPathName() + " could not be read; moved to " + aside.getFullPathName()));
+        EXPECT_TRUE (w.window().isScratchLoop());
+        EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 0);
+        EXPECT_TRUE (logHas ("New scratch loop"));
+        aside.deleteRecursively();
+    }
+}
+
+TEST (LoopRecovery, AFreshStartOnAnEmptyMachineStartsAScratchLoopAndWritesNothing)
+{
+    Workflow w;
+    w.window().restoreLastProject();
+
+    EXPECT_TRUE (w.window().isScratchLoop());
+    EXPECT_TRUE (logHas ("New scratch loop"));
+    EXPECT_FALSE (logHas ("Restoring"));
+    EXPECT_FALSE (getScratchLoopFolder().exists());
+    EXPECT_FALSE (getRecoveryFolder().exists());
+    EXPECT_FALSE (getScratchLoopFolder().getSiblingFile ("scratch.damaged").exists());
+}
+
+TEST (LoopRecovery, ARestoreThatFailsKeepsTheCopyAndOffersItAgain)
+{
+    REQUIRE_DISPLAY();
+    Workflow w;
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Song", {});
+    const auto project = w.window().currentProjectFile;
+    project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
+    const auto longTake = w.engine.getInitialLoopSamples() * 2;
+    w.record (1, longTake, 2);
+    w.window().autosaveTick();
+
+    // The copy, with its long take, does not fit the memory the loop may use on this start;
+    // the saved loop does.
+    const auto budget = w.engine.loopMemoryBudgetBytes.load();
+    w.engine.loopMemoryBudgetBytes = w.engine.estimateProjectMemory (readProjectFile (project, 2), project.getParentDirectory());
+    startAgain (w);
+    ASSERT_EQ (openDialogTitle(), "Restore autosave?");
+    ASSERT_TRUE (answerDialog (1));
+
+    EXPECT_TRUE (logHas ("Autosave not restored; it is kept and offered again at the next start"));
+    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile());
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), project.getFullPathName());
+
+    // The next start offers it again, and now it loads.
+    w.engine.loopMemoryBudgetBytes = budget;
+    startAgain (w);
+    ASSERT_EQ (openDialogTitle(), "Restore autosave?");
+    ASSERT_TRUE (answerDialog (1));
+    EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), longTake);
+    EXPECT_FALSE (getRecoveryFolder().exists());
 }

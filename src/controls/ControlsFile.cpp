@@ -2,6 +2,7 @@
 
 #include "controls/BindingJson.h"
 #include "project/SafeFileWriting.h"
+#include "services/AppSettings.h"
 
 namespace ControlsFile
 {
@@ -67,6 +68,18 @@ juce::Result parse (const juce::String& text, Contents& contents)
     return juce::Result::ok();
 }
 
+juce::int64 getStoredBytes (const Contents& contents)
+{
+    MidiBindingMap midi;
+    KeyBindingMap keys;
+    midiBindingsFromVar (midi, contents.midi);
+
+    if (contents.replacesKeys)
+        keyBindingsFromVar (keys, contents.keys);
+
+    return getStoredSettingsValueBytes (midiBindingsToJson (midi)) + getStoredSettingsValueBytes (keyBindingsToJson (keys));
+}
+
 juce::Result read (const juce::File& file, Contents& contents)
 {
     juce::FileInputStream in (file);
@@ -77,10 +90,15 @@ juce::Result read (const juce::File& file, Contents& contents)
         return juce::Result::fail ("Could not read " + file.getFullPathName());
 
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    Contents parsed;
 
-    if (parse (text, contents).failed())
+    if (parse (text, parsed).failed())
         return juce::Result::fail ("Could not parse " + file.getFullPathName());
 
+    if (getStoredBytes (parsed) > kMaxFileBytes)
+        return juce::Result::fail ("Could not read " + file.getFullPathName());
+
+    contents = std::move (parsed);
     return juce::Result::ok();
 }
 

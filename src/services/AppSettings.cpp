@@ -94,6 +94,17 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& file)
     return std::make_unique<juce::PropertiesFile> (file, options);
 }
 
+juce::int64 getStoredSettingsValueBytes (const juce::String& value)
+{
+    // Written by the framework's own XML writer, as the settings file is, so the count is
+    // exact whatever the text holds.
+    juce::XmlElement element ("VALUE");
+    element.setAttribute ("val", value);
+    juce::MemoryOutputStream out;
+    element.writeTo (out, juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    return (juce::int64) out.getDataSize();
+}
+
 juce::File getProductDataFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)

@@ -3,6 +3,7 @@
 #include "controls/BindingJson.h"
 #include "project/SafeFileWriting.h"
 #include "services/AppSettings.h"
+#include "services/RegularFile.h"
 
 namespace ControlsFile
 {
@@ -82,11 +83,9 @@ juce::int64 getStoredBytes (const Contents& contents)
 
 juce::Result read (const juce::File& file, Contents& contents)
 {
-    juce::FileInputStream in (file);
     juce::MemoryBlock bytes;
 
-    if (! file.existsAsFile() || in.failedToOpen() || in.getTotalLength() > kMaxFileBytes
-        || (juce::int64) in.readIntoMemoryBlock (bytes) != in.getTotalLength())
+    if (readRegularFile (file, kMaxFileBytes, bytes).failed())
         return juce::Result::fail ("Could not read " + file.getFullPathName());
 
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());

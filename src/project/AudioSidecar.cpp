@@ -1,5 +1,6 @@
 #include "project/AudioSidecar.h"
 #include "project/SafeFileWriting.h"
+#include "services/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <algorithm>
@@ -346,17 +347,15 @@ bool readAudioSidecar (const juce::File& file, int capacitySamples, int lengthSa
 {
     const auto path = file.getFullPathName();
 
-    if (path.isEmpty() || ! file.existsAsFile())
+    // A FIFO or a device in the sidecar's place is as good as missing: reading it would block
+    // or never end.
+    if (! isRegularFile (file))
     {
         error = "missing " + path;
         return false;
     }
 
-    return readAudio ([&file]() -> std::unique_ptr<juce::InputStream>
-                      {
-                          auto stream = std::make_unique<juce::FileInputStream> (file);
-                          return stream->openedOk() ? std::move (stream) : nullptr;
-                      },
+    return readAudio ([&file]() -> std::unique_ptr<juce::InputStream> { return openRegularFile (file); },
                       capacitySamples, lengthSamples, out, error, path);
 }
 

@@ -1,6 +1,7 @@
 #include "project/LoopZip.h"
 #include "project/SafeFileWriting.h"
 #include "services/FolderCreation.h"
+#include "services/RegularFile.h"
 #include "services/Utf8Check.h"
 
 #include <cstring>
@@ -238,7 +239,8 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
 {
     ProjectFileResult result;
 
-    if (zipFile.getFullPathName().isEmpty() || ! zipFile.existsAsFile())
+    // A FIFO or a device is no zip: reading one would block or never end.
+    if (! isRegularFile (zipFile))
     {
         result.error = "Zip file does not exist: " + zipFile.getFullPathName();
         return result;

@@ -1,5 +1,6 @@
 #include "services/AppSettings.h"
 #include "services/DevLog.h"
+#include "services/RegularFile.h"
 #include "services/Utf8Check.h"
 #include "services/XmlTextGuard.h"
 
@@ -31,13 +32,20 @@ namespace
         if (! file.exists())
             return true;
 
-        if (! file.existsAsFile() || file.getSize() > kMaxSettingsFileBytes)
+        // Only a regular file is read, and never past the limit: a FIFO would block the start
+        // for ever and a link to a device never end.
+        if (! isRegularFile (file) || file.getSize() > kMaxSettingsFileBytes)
             return false;
 
         juce::MemoryBlock bytes;
 
-        if (! file.loadFileAsData (bytes) || bytes.isEmpty())
-            return true; // unreadable or empty: the framework reads it as empty
+        // A file that cannot be opened reads as empty to the framework too; one that grew past
+        // the limit while it was read is refused.
+        if (readRegularFile (file, kMaxSettingsFileBytes, bytes).failed())
+            return file.getSize() <= kMaxSettingsFileBytes;
+
+        if (bytes.isEmpty())
+            return true; // empty: the framework reads it as empty
 
         const auto* data = static_cast<const char*> (bytes.getData());
 

@@ -37,11 +37,27 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
         return result;
     }
 
+    const auto folderIsNew = ! folder.exists();
+
     if (folder.getFullPathName().isEmpty() || createFolder (folder).failed())
     {
         result.error = "could not create " + folder.getFullPathName();
         return result;
     }
+
+    // A save into a new folder that fails leaves no empty loop behind (in the library, say).
+    // Nothing of this save is in place before the commit, so nothing else is lost with it.
+    struct NewFolderRemoval
+    {
+        ~NewFolderRemoval()
+        {
+            if (remove)
+                folder.deleteRecursively();
+        }
+
+        const juce::File& folder;
+        bool remove;
+    } removal { folder, folderIsNew };
 
     StagedFileSet staged;
     juce::StringArray writtenNames;
@@ -94,6 +110,7 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
 
     result.file = projectFile;
     removeStaleSidecars (folder, writtenNames);
+    removal.remove = false;
     result.ok = true;
     return result;
 }

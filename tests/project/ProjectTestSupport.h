@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace ProjectTestSupport
 {
@@ -134,6 +135,36 @@ namespace ProjectTestSupport
     private:
         rlimit previousLimit {};
         void (*previousHandler) (int) = nullptr;
+    };
+
+    //==============================================================================
+    /** A fresh folder on another file system than the temporary folder (the shared-memory
+        one), where files cannot be renamed into the temporary folder but must be copied; or
+        an invalid one (isValid() false) on a machine without it.
+    */
+    struct FolderOnAnotherFileSystem
+    {
+        FolderOnAnotherFileSystem()
+        {
+            const juce::File shared ("/dev/shm");
+            struct stat here {}, there {};
+
+            if (stat (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toRawUTF8(), &here) == 0
+                && stat (shared.getFullPathName().toRawUTF8(), &there) == 0 && here.st_dev != there.st_dev
+                && folder.createDirectory().wasOk())
+                valid = true;
+        }
+
+        ~FolderOnAnotherFileSystem()  { folder.deleteRecursively(); }
+
+        bool isValid() const noexcept  { return valid; }
+
+        juce::File operator/ (const juce::String& name) const  { return folder.getChildFile (name); }
+
+        const juce::File folder { juce::File ("/dev/shm").getChildFile ("whirligander-test-" + juce::Uuid().toDashedString()) };
+
+    private:
+        bool valid = false;
     };
 
     /** Writes a zip holding the given (entry path, text) pairs, deflated. */

@@ -4,6 +4,7 @@
 #include "project/LoopZip.h"
 #include "project/ProjectXml.h"
 #include "services/DevLog.h"
+#include "project/ProjectTestSupport.h"
 #include "support/LoopFixtures.h"
 #include "support/MessageLoopPump.h"
 #include "ui/MainWindowFixture.h"
@@ -327,6 +328,72 @@ TEST (LoopLibrary, ASharedZipReachesTheChosenFileAndNothingIsLeftBehind)
     ASSERT_TRUE (exportProjectZip (loopFolder, staged).ok);
     w.window().writeSharedZip ({}, staged);
     EXPECT_TRUE (temp.listAll().isEmpty()) << temp.listAll().joinIntoString (", ");
+}
+
+TEST (LoopLibrary, AShareOnAFullDiskKeepsTheEarlierZipAndSaysSo)
+{
+    Workflow w;
+    ProjectTestSupport::FolderOnAnotherFileSystem elsewhere;
+
+    if (! elsewhere.isValid())
+        GTEST_SKIP() << "no second file system to share across";
+
+    w.record (0, 48000, 1);
+    w.window().saveProjectAs ("Shared", {});
+
+    // The zip was staged on another file system than the chosen folder, so it must be copied.
+    const auto staged = elsewhere / "Shared.zip";
+    ASSERT_TRUE (exportProjectZip (w.window().currentProjectFile.getParentDirectory(), staged).ok);
+
+    const auto chosen = w.home.getFolder().getChildFile ("out/Shared.zip");
+    chosen.getParentDirectory().createDirectory();
+    ASSERT_TRUE (chosen.replaceWithText ("an earlier export"));
+
+    {
+        const ProjectTestSupport::ScopedFileSizeLimit fullDisk (64 * 1024);
+        w.window().writeSharedZip (chosen, staged);
+    }
+
+    EXPECT_EQ (chosen.loadFileAsString(), "an earlier export");
+    EXPECT_TRUE (logHas ("Export: could not write " + chosen.getFullPathName()));
+    EXPECT_FALSE (logHas ("Exported project to "));
+    EXPECT_EQ (chosen.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no partial file";
+    EXPECT_FALSE (staged.exists());
+}
+
+TEST (LoopLibrary, FullDisksAreReportedAndLeaveNothingHalfMade)
+{
+    Workflow w;
+    ScopedTemporaryFolder temp;
+    w.record (0, 48000, 1);
+    w.window().saveProjectAs ("Source", {});
+    const auto zip = w.home.getFolder().getChildFile ("Source.zip");
+    ASSERT_TRUE (exportProjectZip (w.library().getChildFile ("Source"), zip).ok);
+    w.window().markDirty();
+
+    {
+        const ProjectTestSupport::ScopedFileSizeLimit fullDisk (64 * 1024);
+
+        // An export into the library leaves no empty loop folder.
+        w.window().exportToLibrary ("Copy");
+
+        // An import whose temporary copy does not fit says so.
+        w.window().importZipToLibrary (juce::URL (zip), false);
+
+        // A recovery copy that cannot be written is a line in the log.
+        w.window().autosaveTick();
+    }
+
+    EXPECT_TRUE (logHas ("Export to library failed: could not write "));
+    EXPECT_FALSE (w.library().getChildFile ("Copy").exists());
+
+    EXPECT_TRUE (logHas ("Import: could not write temp file "));
+    EXPECT_FALSE (logHas ("Zip contains no entries"));
+    EXPECT_TRUE (temp.listAll().isEmpty()) << temp.listAll().joinIntoString (", ");
+
+    EXPECT_TRUE (logHas ("Recovery copy not written: could not write "));
+    EXPECT_FALSE (getRecoverySnapshotFolder().exists());
+    EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
 }
 
 TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)

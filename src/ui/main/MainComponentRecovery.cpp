@@ -102,11 +102,16 @@ void MainComponent::writeRecoverySnapshot()
     }
     catch (const std::bad_alloc&)
     {
-        return;
+        result.error = "out of memory while copying the loop";
     }
 
+    // The copy is the only one of the unsaved changes, so a failure is worth a line; the next
+    // tick tries again.
     if (! result.ok)
+    {
+        devLog ("Recovery copy not written: " + result.error);
         return;
+    }
 
     auto& settings = *getAppSettings();
     settings.setValue (SettingsKeys::recoveryTargetLoop, currentProjectFile.getFullPathName());

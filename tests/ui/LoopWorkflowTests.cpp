@@ -396,6 +396,23 @@ TEST (LoopLibrary, FullDisksAreReportedAndLeaveNothingHalfMade)
     EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
 }
 
+TEST (LoopLibrary, AZipLargerThanALoopMayBeIsRefusedAndLeavesNothing)
+{
+    // 200 entries sharing one deflated megabyte: a few kilobytes that would write 200 MB into
+    // the library, more than a loop may take in memory here.
+    Workflow w;
+    w.engine.loopMemoryBudgetBytes = 64 << 20;
+    const auto bomb = ProjectTestSupport::sharedStreamZip (200, 1 << 20);
+    const auto zip = w.home.getFolder().getChildFile ("bomb.zip");
+    ASSERT_TRUE (zip.replaceWithData (bomb.getData(), bomb.getSize()));
+
+    w.window().importZipToLibrary (juce::URL (zip), false);
+
+    EXPECT_TRUE (logHas ("Import: Zip unpacks to more than 67108864 bytes"));
+    EXPECT_FALSE (logHas ("Imported loop to library: "));
+    EXPECT_EQ (w.library().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)
 {
     Workflow w;

@@ -289,7 +289,11 @@ void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterI
         }
     }
 
-    const auto result = importProjectZip (temporary, getLoopLibraryFolder());
+    // A loop that could not be opened in the memory it may use is not unpacked either.
+    ZipImportLimits limits;
+    limits.maxUnpackedBytes = juce::jmin (limits.maxUnpackedBytes, engine->loopMemoryBudgetBytes.load());
+
+    const auto result = importProjectZip (temporary, getLoopLibraryFolder(), limits);
     temporary.deleteFile();
 
     if (! result.ok)

@@ -14,6 +14,14 @@ namespace
         return stream.allWritesSucceeded();
     }
 
+    void removeInterruptedSaves (const juce::File& folder)
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*",
+                                                       juce::File::FollowSymlinks::no))
+            if (isLoopSaveTemporaryName (file.getFileName()))
+                file.deleteFile();
+    }
+
     void removeStaleSidecars (const juce::File& folder, const juce::StringArray& writtenNames)
     {
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*",
@@ -58,6 +66,10 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
         const juce::File& folder;
         bool remove;
     } removal { folder, folderIsNew };
+
+    // What an interrupted save of this folder left behind goes now, before this save makes
+    // temporary files of its own.
+    removeInterruptedSaves (folder);
 
     StagedFileSet staged;
     juce::StringArray writtenNames;
@@ -113,4 +125,21 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     removal.remove = false;
     result.ok = true;
     return result;
+}
+
+bool isLoopSaveTemporaryName (const juce::String& fileName)
+{
+    // "." + the target's name without its extension + "_temp" + a hexadecimal number (with a
+    // count added when that name was taken) + the target's extension.
+    if (! fileName.startsWithChar ('.') || ! fileName.containsIgnoreCase ("_temp"))
+        return false;
+
+    const auto extension = fileName.fromLastOccurrenceOf (".", true, false).toLowerCase();
+    const auto stem = fileName.substring (1).upToLastOccurrenceOf ("_temp", false, true);
+    const auto number = fileName.fromLastOccurrenceOf ("_temp", false, true).upToLastOccurrenceOf (".", false, false);
+
+    const auto isTarget = (stem.equalsIgnoreCase ("project") && extension == ".xml")
+                       || ((extension == ".wav" || extension == ".mid") && isSidecarFileName (stem + extension));
+
+    return isTarget && number.isNotEmpty() && number.containsOnly ("0123456789abcdefABCDEF ()");
 }

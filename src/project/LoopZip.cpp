@@ -1,4 +1,5 @@
 #include "project/LoopZip.h"
+#include "project/LoopFolder.h"
 #include "project/SafeFileWriting.h"
 #include "services/FolderCreation.h"
 #include "services/RegularFile.h"
@@ -207,7 +208,8 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
         for (auto f = file; f != projectFolder && ! linked; f = f.getParentDirectory())
             linked = f.isSymbolicLink();
 
-        if (linked)
+        // Nor does it carry what an interrupted save left beside the loop's files.
+        if (linked || isLoopSaveTemporaryName (file.getFileName()))
             continue;
 
         const auto relative = file.getRelativePathFrom (projectFolder).replaceCharacter ('\\', '/');

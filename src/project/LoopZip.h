@@ -20,9 +20,10 @@ struct ZipImportLimits
     std::function<juce::int64 (const juce::File& folder)> getFreeBytes;
 };
 
-/** Packs every file of a loop folder (subfolders included, symbolic links skipped) into a
-    zip under a top folder of the loop's name, each entry deflated at level 9. The archive is
-    written beside zipFile and replaces it only once complete. On success file = zipFile.
+/** Packs every file of a loop folder (subfolders included; symbolic links and the temporary
+    files of interrupted saves skipped) into a zip under a top folder of the loop's name, each
+    entry deflated at level 9. The archive is written beside zipFile and replaces it only once
+    complete. On success file = zipFile.
     Message thread (any single thread works).
 */
 ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce::File& zipFile);

@@ -539,6 +539,28 @@ public:
     */
     ProjectContent makeProjectSnapshot();
 
+    /** A snapshot without the audio, quick to take however long the loops are: every track
+        that holds a loop with its settings and a copy of its MIDI (no audio), and for each of
+        those tracks the take it holds, for copyTakeAudio.
+    */
+    struct ProjectOutline
+    {
+        ProjectContent content;
+        std::vector<int> takeGenerations;   // one per entry of content.tracks
+    };
+
+    /** See ProjectOutline. Message or host control thread. */
+    ProjectOutline makeProjectOutline();
+
+    /** Copies numSamples of the audible loop of track index into dest, as copyTrackAudio
+        does, while the track still holds the take of that generation: false (dest then holds
+        part of the copy) once the track was cleared, replaced, closed anew or removed. The
+        structure lock is taken with the engine lock per chunk, so the message thread and the
+        audio thread wait for one chunk at most. Any thread but the audio thread, and never
+        while holding structureLock.
+    */
+    bool copyTakeAudio (int index, int takeGeneration, int numSamples, juce::AudioBuffer<float>& dest);
+
     /** Copies numSamples of the track's audible loop (base plus unbypassed layer) into dest,
         which gets the loop's channels. The engine lock is taken per 262144-sample chunk, so the
         audio thread waits for one chunk at most. Message or host control thread.
@@ -688,6 +710,9 @@ private:
     void growTrack (Track& track, int index);
     void reserveTrackSlots (size_t count, std::vector<std::unique_ptr<Track>>& larger);
     bool installLoop (Track& track, const juce::AudioBuffer<float>* audio, int count, int inputSource);
+
+    /** Copies count samples from offset of the track's audible loop into dest. Engine lock held. */
+    static void copyTrackAudioChunk (Track& track, int offset, int count, bool bypassed, juce::AudioBuffer<float>& dest);
     void installPreparedLoop (Track& track, PreparedTrackLoop& prepared);
     bool prepareTrackLoop (const TrackDescription& description, const juce::File& folder,
                            double midiRate, PreparedTrackLoop& prepared, struct ProjectLoadReport& report);

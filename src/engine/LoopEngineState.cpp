@@ -67,12 +67,13 @@ juce::uint64 LoopEngine::stateHash() const
 }
 
 //==============================================================================
-ProjectContent LoopEngine::makeProjectSnapshot()
+LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
 {
-    // Held throughout, so no restore or track count change replaces the tracks being copied.
+    // Held throughout, so no restore or track count change replaces the tracks being read.
     const juce::ScopedLock structure (structureLock);
 
-    ProjectContent content;
+    ProjectOutline outline;
+    auto& content = outline.content;
     content.trackCount = getNumTracks();
     content.sampleRate = sampleRate.load();
     content.bpm = tempoBpm();
@@ -84,6 +85,7 @@ ProjectContent LoopEngine::makeProjectSnapshot()
         TrackContent t;
         t.index = i;
         t.inputSource = -1;
+        int generation = 0;
 
         {
             const juce::ScopedLock sl (lock);
@@ -101,6 +103,7 @@ ProjectContent LoopEngine::makeProjectSnapshot()
             t.midiInChannel = track.midiInChannel.load();
             t.midiOutChannel = track.midiOutChannel.load();
             t.beats = track.beats.load();
+            generation = track.takeGeneration.load();
         }
 
         {
@@ -114,9 +117,21 @@ ProjectContent LoopEngine::makeProjectSnapshot()
             t.midi = track.midiEvents;
         }
 
-        copyTrackAudio (track, t.lengthSamples, t.audio);
         content.tracks.push_back (std::move (t));
+        outline.takeGenerations.push_back (generation);
     }
+
+    return outline;
+}
+
+ProjectContent LoopEngine::makeProjectSnapshot()
+{
+    // Held throughout, so no restore or track count change replaces the tracks being copied.
+    const juce::ScopedLock structure (structureLock);
+    auto content = makeProjectOutline().content;
+
+    for (auto& t : content.tracks)
+        copyTrackAudio (getTrack (t.index), t.lengthSamples, t.audio);
 
     return content;
 }
@@ -137,34 +152,75 @@ void LoopEngine::copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer
     for (int offset = 0; offset < numSamples; offset += kAudioCopyChunkSamples)
     {
         const juce::ScopedLock sl (lock);
-        const auto count = juce::jmin (kAudioCopyChunkSamples, numSamples - offset);
-
-        // The buffers may have been swapped between chunks: copy only what is there now and
-        // leave silence for the rest.
-        const auto& loop = track.loopBuffer;
-        const auto available = juce::jlimit (0, count, loop.getNumSamples() - offset);
-
-        for (int c = 0; c < channels; ++c)
-        {
-            if (c < loop.getNumChannels() && available > 0)
-                dest.copyFrom (c, offset, loop, c, offset, available);
-
-            if (c >= loop.getNumChannels())
-                dest.clear (c, offset, count);
-            else if (available < count)
-                dest.clear (c, offset + available, count - available);
-        }
-
-        if (bypassed)
-            continue;
-
-        const auto& layer = track.overdubLayer;
-        const auto layerEnd = juce::jmin (layer.getNumSamples(), offset + count);
-
-        if (layerEnd > offset)
-            for (int c = 0; c < juce::jmin (layer.getNumChannels(), channels); ++c)
-                dest.addFrom (c, offset, layer, c, offset, layerEnd - offset);
+        copyTrackAudioChunk (track, offset, juce::jmin (kAudioCopyChunkSamples, numSamples - offset), bypassed, dest);
     }
+}
+
+bool LoopEngine::copyTakeAudio (int index, int takeGeneration, int numSamples, juce::AudioBuffer<float>& dest)
+{
+    numSamples = juce::jmax (0, numSamples);
+
+    // The track is looked up again for every chunk: between chunks the message thread may
+    // replace or remove it, and then the take asked for is gone.
+    const auto holdsTake = [this, index, takeGeneration]
+    {
+        return juce::isPositiveAndBelow (index, getNumTracks()) && getTrack (index).takeGeneration.load() == takeGeneration;
+    };
+
+    bool bypassed = false;
+
+    {
+        const juce::ScopedLock structure (structureLock);
+
+        if (! holdsTake())
+            return false;
+
+        const juce::ScopedLock sl (lock);
+        dest.setSize (getTrack (index).loopBuffer.getNumChannels(), numSamples);
+        bypassed = getTrack (index).layerBypassed.load();
+    }
+
+    for (int offset = 0; offset < numSamples; offset += kAudioCopyChunkSamples)
+    {
+        const juce::ScopedLock structure (structureLock);
+
+        if (! holdsTake())
+            return false;
+
+        const juce::ScopedLock sl (lock);
+        copyTrackAudioChunk (getTrack (index), offset, juce::jmin (kAudioCopyChunkSamples, numSamples - offset), bypassed, dest);
+    }
+
+    return true;
+}
+
+void LoopEngine::copyTrackAudioChunk (Track& track, int offset, int count, bool bypassed, juce::AudioBuffer<float>& dest)
+{
+    // The buffers may have been swapped between chunks: copy only what is there now and
+    // leave silence for the rest.
+    const auto& loop = track.loopBuffer;
+    const auto available = juce::jlimit (0, count, loop.getNumSamples() - offset);
+
+    for (int c = 0; c < dest.getNumChannels(); ++c)
+    {
+        if (c < loop.getNumChannels() && available > 0)
+            dest.copyFrom (c, offset, loop, c, offset, available);
+
+        if (c >= loop.getNumChannels())
+            dest.clear (c, offset, count);
+        else if (available < count)
+            dest.clear (c, offset + available, count - available);
+    }
+
+    if (bypassed)
+        return;
+
+    const auto& layer = track.overdubLayer;
+    const auto layerEnd = juce::jmin (layer.getNumSamples(), offset + count);
+
+    if (layerEnd > offset)
+        for (int c = 0; c < juce::jmin (layer.getNumChannels(), dest.getNumChannels()); ++c)
+            dest.addFrom (c, offset, layer, c, offset, layerEnd - offset);
 }
 
 //==============================================================================

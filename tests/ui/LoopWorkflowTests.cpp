@@ -34,6 +34,13 @@ namespace
         }
 
         juce::File library() const      { return getLoopLibraryFolder(); }
+
+        /** One autosave tick, and its write to the end. */
+        void autosave()
+        {
+            window().autosaveTick();
+            window().waitForAutosave();
+        }
     };
 
     bool logHas (const juce::String& text)
@@ -381,7 +388,7 @@ TEST (LoopLibrary, FullDisksAreReportedAndLeaveNothingHalfMade)
         w.window().importZipToLibrary (juce::URL (zip), false);
 
         // A recovery copy that cannot be written is a line in the log.
-        w.window().autosaveTick();
+        w.autosave();
     }
 
     EXPECT_TRUE (logHas ("Export to library failed: could not write "));
@@ -536,14 +543,14 @@ TEST (LoopAutosave, TheScratchLoopIsSavedInPlaceAndANamedLoopGetsARecoveryCopy)
     w.window().newScratchLoop();
     w.record (0, 4800, 1);
 
-    w.window().autosaveTick();
+    w.autosave();
     EXPECT_TRUE (getScratchLoopFolder().getChildFile ("project.xml").existsAsFile());
     EXPECT_FALSE (w.window().projectDirty);
     EXPECT_FALSE (logHas ("Saved 1 loop(s) to " + getScratchLoopFolder().getFullPathName())) << "quietly";
 
     w.window().saveProjectAs ("Named", {});
     w.record (1, 2400, 2);
-    w.window().autosaveTick();
+    w.autosave();
 
     EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile());
     EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), w.window().currentProjectFile.getFullPathName());
@@ -555,11 +562,108 @@ TEST (LoopAutosave, TheScratchLoopIsSavedInPlaceAndANamedLoopGetsARecoveryCopy)
     EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
 }
 
+TEST (LoopAutosave, TheTickOutlinesTheLoopAndTheWriteRunsOnItsOwnThread)
+{
+    Workflow w;
+    w.window().newScratchLoop();
+    w.record (0, 4800, 1);
+    const auto scratch = getScratchLoopFolder();
+
+    {
+        // While the message thread holds the engine's structure, the autosave thread cannot
+        // copy a sample: the tick returns all the same, having written nothing.
+        const juce::ScopedLock structure (w.engine.structureLock);
+        w.window().autosaveTick();
+        EXPECT_TRUE (w.window().autosaveWriter.isWriting());
+        EXPECT_FALSE (scratch.exists());
+
+        // One write at a time: a tick meanwhile leaves itself out.
+        w.record (1, 2400, 2);
+        w.window().autosaveTick();
+    }
+
+    w.window().waitForAutosave();
+    EXPECT_TRUE (scratch.getChildFile ("track-01.wav").existsAsFile());
+    EXPECT_FALSE (scratch.getChildFile ("track-02.wav").exists()) << "the second tick wrote nothing";
+    EXPECT_TRUE (w.window().projectDirty) << "the loop changed while it was written";
+
+    w.autosave();
+    EXPECT_TRUE (scratch.getChildFile ("track-02.wav").existsAsFile());
+    EXPECT_FALSE (w.window().projectDirty);
+}
+
+TEST (LoopAutosave, ALoopChangedWhileItIsWrittenIsWrittenAtTheNextTick)
+{
+    Workflow w;
+    w.window().newScratchLoop();
+    w.record (0, 4800, 1);
+
+    {
+        const juce::ScopedLock structure (w.engine.structureLock);
+        w.window().autosaveTick();
+
+        // The take the write was to copy is cleared before the copy begins.
+        w.engine.clearAll();
+        w.record (0, 2400, 3);
+    }
+
+    w.window().waitForAutosave();
+    EXPECT_TRUE (logHas ("Save failed: the loop changed while it was saved"));
+    EXPECT_FALSE (getScratchLoopFolder().exists());
+    EXPECT_TRUE (w.window().projectDirty);
+
+    w.autosave();
+    EXPECT_EQ (readProjectFile (getScratchLoopFolder().getChildFile ("project.xml"), 2).tracks.at (0).lengthSamples, 2400);
+}
+
+TEST (LoopAutosave, FoldersAreReplacedOnlyOnceTheWriteIntoThemEnded)
+{
+    // A new scratch loop deletes the scratch folder, a save of the named loop the recovery
+    // copy: neither may be written again afterwards by a write still running.
+    Workflow w;
+    w.window().newScratchLoop();
+    w.record (0, 4800, 1);
+    w.window().autosaveTick();
+    w.window().newScratchLoop();
+    EXPECT_FALSE (w.window().autosaveWriter.isWriting());
+    EXPECT_FALSE (getScratchLoopFolder().exists());
+
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Named", {});
+    w.record (1, 2400, 2);
+    w.window().autosaveTick();
+    w.window().saveCurrentProject ({});
+    EXPECT_FALSE (w.window().autosaveWriter.isWriting());
+    EXPECT_FALSE (getRecoveryFolder().exists());
+    EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+}
+
+TEST (LoopAutosave, AQuitRunsTheStepOnceMoreAndWaitsForIt)
+{
+    Workflow w;
+    w.window().restoreLastProject();
+    ASSERT_TRUE (w.window().isScratchLoop());
+    w.record (0, 4800, 1);
+
+    w.window().autosaveBeforeQuit();
+
+    EXPECT_FALSE (w.window().autosaveWriter.isWriting());
+    EXPECT_EQ (readProjectFile (getScratchLoopFolder().getChildFile ("project.xml"), 2).tracks.size(), 1u);
+    EXPECT_FALSE (w.window().projectDirty);
+
+    // A named loop with unsaved changes gets its recovery copy.
+    w.window().saveProjectAs ("Song", {});
+    w.record (1, 2400, 2);
+    w.window().autosaveBeforeQuit();
+    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("track-02.wav").existsAsFile());
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), w.window().currentProjectFile.getFullPathName());
+}
+
 TEST (LoopAutosave, ThePlugInNeverAutosavesAndKeepsAnotherLoopsRecoveryCopy)
 {
     Workflow w (true);
     w.record (0, 4800, 1);
-    w.window().autosaveTick();
+    w.autosave();
     EXPECT_FALSE (getRecoveryFolder().exists());
     EXPECT_FALSE (getScratchLoopFolder().exists());
 
@@ -586,7 +690,7 @@ namespace
         project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
 
         w.record (1, 2400, 2);
-        w.window().autosaveTick();
+        w.autosave();
         ASSERT_TRUE (getRecoverySnapshotFolder().exists());
 
         // The next start.
@@ -679,7 +783,7 @@ TEST (LoopRecovery, LostSettingsReopenTheScratchLoopAndKeepTheRecoveryCopy)
     Workflow w;
     w.window().newScratchLoop();
     w.record (0, 4800, 1);
-    w.window().autosaveTick();
+    w.autosave();
     ASSERT_TRUE (getScratchLoopFolder().getChildFile ("project.xml").existsAsFile());
 
     // A recovery copy of a named loop, written by an earlier session.
@@ -707,7 +811,7 @@ TEST (LoopRecovery, AnUnreadableScratchLoopIsSetAsideNotDeleted)
         Workflow w;
         w.window().newScratchLoop();
         w.record (0, 4800, 1);
-        w.window().autosaveTick();
+        w.autosave();
 
         const auto scratch = getScratchLoopFolder();
         ASSERT_TRUE (scratch.getChildFile ("project.xml").replaceWithText ("not a loop"));
@@ -751,7 +855,7 @@ TEST (LoopRecovery, ARestoreThatFailsKeepsTheCopyAndOffersItAgain)
     project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
     const auto longTake = w.engine.getInitialLoopSamples() * 2;
     w.record (1, longTake, 2);
-    w.window().autosaveTick();
+    w.autosave();
 
     // The copy, with its long take, does not fit the memory the loop may use on this start;
     // the saved loop does.

@@ -110,6 +110,9 @@ MainComponent::MainComponent (LoopEngine* engineToUse, AudioBackend* backendToUs
 
 MainComponent::~MainComponent()
 {
+    // A running autosave ends first, with its result taken, while everything it uses is here.
+    waitForAutosave();
+
     // Dialogs go first, open or closing, so that no control they borrowed and no member their
     // panels use is destroyed while they exist.
     for (auto* window : { &settingsWindow, &controlsWindow })

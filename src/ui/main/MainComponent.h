@@ -9,6 +9,7 @@
 #include "engine/LoopEngine.h"
 #include "services/FeedbackClient.h"
 #include "services/UsageStatsClient.h"
+#include "ui/main/AutosaveWriter.h"
 #include "ui/main/ModalScrim.h"
 #include "ui/main/ProjectPanel.h"
 #include "ui/main/TracksGrid.h"
@@ -265,6 +266,9 @@ public:
     /** The engine's loops as they would be saved, with the names of their input sources. */
     ProjectContent captureProjectSnapshot();
 
+    /** The same without the audio, which an autosave copies on its own thread. */
+    LoopEngine::ProjectOutline captureProjectOutline();
+
     /** True when some track holds a loop. */
     bool hasRecordedContent() const;
 
@@ -345,9 +349,21 @@ public:
     void promptSaveChanges (std::function<void()> action);
     void promptKeepScratchLoop (std::function<void()> action);
 
-    /** Every 15 s: saves the scratch loop in place, or writes a named loop's recovery copy. */
+    /** Every 15 s: saves the scratch loop in place, or writes a named loop's recovery copy.
+        The loop is outlined here and written on the autosave thread; a tick that finds the
+        last write still running leaves this one out.
+    */
     void autosaveTick();
     void writeRecoverySnapshot();
+
+    /** The quit's last autosave step: waits for a running write, then runs the step once
+        more and waits for it, so nothing recorded since the last tick is lost. Only once the
+        autosave has started (the stand-alone looper's start is complete).
+    */
+    void autosaveBeforeQuit();
+
+    /** Waits for a running autosave write and takes its result. */
+    void waitForAutosave();
     void clearRecoverySnapshot();
     void checkRecoverySnapshot();
     void restoreRecoverySnapshot (int result, const juce::File& snapshot);
@@ -444,6 +460,8 @@ public:
     juce::TextButton devLogButton;
     juce::File currentProjectFile;
     CallbackTimer autosaveTimer;
+    AutosaveWriter autosaveWriter { *engine };
+    int markedChanges = 0;   // counts markDirty calls: an autosave clears the mark only when none came since
     std::unique_ptr<juce::FileChooser> zipChooser;
     juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> closingWindows;   // hidden, deletion posted

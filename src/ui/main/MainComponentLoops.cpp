@@ -44,6 +44,16 @@ ProjectContent MainComponent::captureProjectSnapshot()
     return content;
 }
 
+LoopEngine::ProjectOutline MainComponent::captureProjectOutline()
+{
+    auto outline = engine->makeProjectOutline();
+
+    for (auto& track : outline.content.tracks)
+        track.inputSourceName = getInputSourceName (track.inputSource);
+
+    return outline;
+}
+
 bool MainComponent::hasRecordedContent() const
 {
     const juce::ScopedLock structure (engine->structureLock);
@@ -73,6 +83,10 @@ void MainComponent::setCurrentProjectFile (const juce::File& projectFile)
 //==============================================================================
 void MainComponent::saveLoopTo (const juce::File& folder, std::function<void()> onDone, bool quiet)
 {
+    // A recovery copy still being written belongs to the loop before this save: it ends (and
+    // records itself) first, so the save can clear it below.
+    waitForAutosave();
+
     ProjectFileResult result;
 
     try
@@ -309,6 +323,8 @@ bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent
 
 void MainComponent::newScratchLoop()
 {
+    // An autosave still writing the scratch folder ends before the folder goes.
+    waitForAutosave();
     getScratchLoopFolder().deleteRecursively();
     startEmptyLoop (getScratchLoopFolder().getChildFile ("project.xml"));
     devLog ("New scratch loop");

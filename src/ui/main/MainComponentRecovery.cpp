@@ -79,14 +79,38 @@ void MainComponent::autosaveTick()
     if (audioBackend->isPlugin())
         return;
 
+    // One write at a time: a tick that finds the last one still running leaves this one out.
+    if (autosaveWriter.isWriting())
+        return;
+
     if (! isScratchLoop())
     {
         writeRecoverySnapshot();
         return;
     }
 
-    if (projectDirty && hasRecordedContent())
-        saveLoopTo (getScratchLoopFolder(), {}, true);
+    if (! projectDirty || ! hasRecordedContent())
+        return;
+
+    // The scratch loop is saved in place, quietly, as a save of the user's would (but for the
+    // log line): the mark goes unless the loop changed again while it was written.
+    const auto projectFile = currentProjectFile;
+    const auto changes = markedChanges;
+
+    autosaveWriter.start (captureProjectOutline(), getScratchLoopFolder(), [this, projectFile, changes] (const ProjectFileResult& result)
+    {
+        if (! result.ok)
+        {
+            devLog ("Save failed: " + result.error);
+            return;
+        }
+
+        if (currentProjectFile == projectFile && markedChanges == changes)
+        {
+            projectDirty = false;
+            updateProjectStatus();
+        }
+    });
 }
 
 void MainComponent::writeRecoverySnapshot()
@@ -94,32 +118,43 @@ void MainComponent::writeRecoverySnapshot()
     if (isScratchLoop() || currentProjectFile == juce::File() || ! projectDirty || ! hasRecordedContent())
         return;
 
-    ProjectFileResult result;
+    const auto target = currentProjectFile;
 
-    try
+    autosaveWriter.start (captureProjectOutline(), getRecoverySnapshotFolder(), [this, target] (const ProjectFileResult& result)
     {
-        result = saveProjectToFolder (captureProjectSnapshot(), getRecoverySnapshotFolder());
-    }
-    catch (const std::bad_alloc&)
-    {
-        result.error = "out of memory while copying the loop";
-    }
+        // The copy is the only one of the unsaved changes, so a failure is worth a line; the
+        // next tick tries again.
+        if (! result.ok)
+        {
+            devLog ("Recovery copy not written: " + result.error);
+            return;
+        }
 
-    // The copy is the only one of the unsaved changes, so a failure is worth a line; the next
-    // tick tries again.
-    if (! result.ok)
-    {
-        devLog ("Recovery copy not written: " + result.error);
+        auto& settings = *getAppSettings();
+        settings.setValue (SettingsKeys::recoveryTargetLoop, target.getFullPathName());
+        settings.setValue (SettingsKeys::recoveryWrittenAtMs, juce::String (juce::Time::currentTimeMillis()));
+    });
+}
+
+void MainComponent::autosaveBeforeQuit()
+{
+    if (audioBackend->isPlugin() || ! autosaveTimer.isTimerRunning())
         return;
-    }
 
-    auto& settings = *getAppSettings();
-    settings.setValue (SettingsKeys::recoveryTargetLoop, currentProjectFile.getFullPathName());
-    settings.setValue (SettingsKeys::recoveryWrittenAtMs, juce::String (juce::Time::currentTimeMillis()));
+    waitForAutosave();
+    autosaveTick();
+    waitForAutosave();
+}
+
+void MainComponent::waitForAutosave()
+{
+    autosaveWriter.waitUntilDone();
 }
 
 void MainComponent::clearRecoverySnapshot()
 {
+    // A recovery copy still being written is finished (and its keys set) before both go.
+    waitForAutosave();
     getRecoveryFolder().deleteRecursively();
 
     auto& settings = *getAppSettings();
@@ -170,6 +205,9 @@ void MainComponent::checkRecoverySnapshot()
 
 void MainComponent::restoreRecoverySnapshot (int result, const juce::File& snapshot)
 {
+    // The copy may be being written again while the question was open.
+    waitForAutosave();
+
     if (result == 1)
     {
         // The copy goes only once its tracks are in memory: a copy that cannot be loaded now

@@ -29,6 +29,11 @@ void StandaloneApplication::initialise (const juce::String&)
 
 void StandaloneApplication::shutdown()
 {
+    // However the quit came (the window's close button, the system, an interrupt), the loop
+    // is autosaved once more before the window goes.
+    if (window != nullptr)
+        window->getMainComponent().autosaveBeforeQuit();
+
     window = nullptr;
 }
 

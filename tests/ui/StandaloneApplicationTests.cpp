@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+#include "project/AudioSidecar.h"
+#include "project/ProjectXml.h"
+#include "support/TemporaryHome.h"
+#include "ui/XvfbDisplay.h"
+
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+// The stand-alone looper as a musician uses it: the real program, its window on the test's own
+// X display, its audio on ALSA's default device, keys and clicks sent by xdotool.
+namespace
+{
+    constexpr int kEventTimeoutMs = 60000;
+
+    /** ALSA's null device as the home's default, paced like a sound card: whatever is opened is
+        converted to 48 kHz stereo floats and written into a FIFO, which a thread of the test
+        empties at that rate, so the program's audio callback runs in real time.
+    */
+    class PacedNullAudio
+    {
+    public:
+        explicit PacedNullAudio (const juce::File& home)
+            : fifo (home.getChildFile ("playback.fifo"))
+        {
+            mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
+            home.getChildFile (".asoundrc").replaceWithText (
+                "pcm.!default {\n"
+                "    type plug\n"
+                "    slave { pcm \"paced\" format FLOAT_LE channels 2 rate 48000 }\n"
+                "}\n"
+                "pcm.paced {\n"
+                "    type file\n"
+                "    slave.pcm \"null\"\n"
+                "    file \"" + fifo.getFullPathName() + "\"\n"
+                "    format \"raw\"\n"
+                "}\n");
+
+            reader = std::thread ([this] { readInRealTime(); });
+        }
+
+        ~PacedNullAudio()
+        {
+            stopping = true;
+
+            // A reader waiting for the next program to open the device is let go.
+            const auto wake = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+            if (wake >= 0)
+                close (wake);
+
+            reader.join();
+        }
+
+    private:
+        void readInRealTime()
+        {
+            constexpr double kBytesPerSecond = 48000.0 * 2 * sizeof (float);
+            char buffer[4096];
+
+            while (! stopping)
+            {
+                const auto fd = open (fifo.getFullPathName().toRawUTF8(), O_RDONLY);
+
+                if (fd < 0)
+                    return;
+
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                double bytes = 0.0;
+
+                for (ssize_t n; (n = read (fd, buffer, sizeof (buffer))) > 0;)
+                {
+                    bytes += (double) n;
+                    const auto dueMs = start + bytes * 1000.0 / kBytesPerSecond;
+                    const auto aheadMs = dueMs - juce::Time::getMillisecondCounterHiRes();
+
+                    // The device's own clock: the program may not run ahead of real time.
+                    if (aheadMs > 1.0)
+                        juce::Thread::sleep ((int) aheadMs);
+                }
+
+                close (fd);
+            }
+        }
+
+        juce::File fifo;
+        std::atomic<bool> stopping { false };
+        std::thread reader;
+    };
+
+    /** Runs a command to its end; true when it succeeded, with its output when asked. */
+    bool run (const juce::StringArray& command, juce::String* output = nullptr)
+    {
+        juce::ChildProcess process;
+
+        if (! process.start (command))
+            return false;
+
+        const auto text = process.readAllProcessOutput();
+
+        if (output != nullptr)
+            *output = text;
+
+        return process.getExitCode() == 0;
+    }
+
+    /** What a window manager gives the test's bare X server: the atoms of the window protocols
+        (without them a program cannot take part in them: it looks them up, and does not make
+        them), and the close request its close buttons send. The connection is kept open for
+        the test's life, so the server does not reset and forget the atoms.
+    */
+    class WindowManagerStandIn
+    {
+    public:
+        WindowManagerStandIn()
+        {
+            x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+            if (x11 == nullptr)
+                return;
+
+            openDisplay = reinterpret_cast<Display* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
+            internAtom = reinterpret_cast<Atom (*) (Display*, const char*, int)> (dlsym (x11, "XInternAtom"));
+            sendEvent = reinterpret_cast<int (*) (Display*, Window, int, long, Event*)> (dlsym (x11, "XSendEvent"));
+            flush = reinterpret_cast<int (*) (Display*)> (dlsym (x11, "XFlush"));
+            closeDisplay = reinterpret_cast<int (*) (Display*)> (dlsym (x11, "XCloseDisplay"));
+
+            if (openDisplay == nullptr || internAtom == nullptr || sendEvent == nullptr || flush == nullptr || closeDisplay == nullptr)
+                return;
+
+            // A bare server that has just started may still be resetting from its first client.
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
+
+            while ((display = openDisplay (nullptr)) == nullptr && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (20);
+
+            if (display == nullptr)
+                return;
+
+            protocols = internAtom (display, "WM_PROTOCOLS", 0);
+            deleteWindow = internAtom (display, "WM_DELETE_WINDOW", 0);
+            internAtom (display, "WM_TAKE_FOCUS", 0);
+            internAtom (display, "_NET_WM_PING", 0);
+            flush (display);
+        }
+
+        ~WindowManagerStandIn()
+        {
+            if (display != nullptr)
+                closeDisplay (display);
+        }
+
+        bool isReady() const noexcept   { return display != nullptr; }
+
+        /** Asks a window to close, as a close button does. */
+        bool requestClose (const juce::String& windowId)
+        {
+            if (display == nullptr)
+                return false;
+
+            constexpr int kClientMessage = 33;
+            Event event {};
+            event.client.type = kClientMessage;
+            event.client.window = (Window) windowId.getLargeIntValue();
+            event.client.messageType = protocols;
+            event.client.format = 32;
+            event.client.data[0] = (long) deleteWindow;
+
+            const auto sent = sendEvent (display, event.client.window, 0, 0, &event) != 0;
+            flush (display);
+            return sent;
+        }
+
+    private:
+        using Display = void;
+        using Window = unsigned long;
+        using Atom = unsigned long;
+
+        struct ClientMessage
+        {
+            int type;
+            unsigned long serial;
+            int sendEvent;
+            Display* display;
+            Window window;
+            Atom messageType;
+            int format;
+            long data[5];
+        };
+
+        union Event
+        {
+            ClientMessage client;
+            long pad[24];
+        };
+
+        void* x11 = nullptr;
+        Display* display = nullptr;
+        Display* (*openDisplay) (const char*) = nullptr;
+        Atom (*internAtom) (Display*, const char*, int) = nullptr;
+        int (*sendEvent) (Display*, Window, int, long, Event*) = nullptr;
+        int (*flush) (Display*) = nullptr;
+        int (*closeDisplay) (Display*) = nullptr;
+        Atom protocols = 0, deleteWindow = 0;
+    };
+
+    //==============================================================================
+    /** One run of the stand-alone looper, in the current home, with its window found. */
+    class Looper
+    {
+    public:
+        Looper (const juce::File& home, WindowManagerStandIn& windowManagerToUse)
+            : log (home.getChildFile (".config/Whirligander/whirligander.log")), windowManager (windowManagerToUse),
+              firstLine (countLogLines())
+        {
+            // The program's output goes nowhere: nothing reads it, and a full pipe would stop it.
+            started = process.start (juce::StringArray { WHIRLIGANDER_APP }, 0);
+
+            juce::String found;
+
+            if (started && run ({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Whirligander$" }, &found))
+                windowId = found.trim().upToFirstOccurrenceOf ("\n", false, false);
+        }
+
+        ~Looper()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+
+        bool isRunning() const        { return started && windowId.isNotEmpty(); }
+
+        /** Waits for a line of the developer log holding one of the texts, written by this run
+            after the line count given; the text found, or an empty one when none came in time.
+        */
+        juce::String waitForLogLine (const juce::StringArray& texts, int afterLine = 0) const
+        {
+            afterLine = juce::jmax (afterLine, firstLine);
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
+
+            while (juce::Time::getMillisecondCounter() < deadline)
+            {
+                juce::StringArray lines;
+                lines.addLines (log.loadFileAsString());
+
+                for (int i = afterLine; i < lines.size(); ++i)
+                    for (const auto& text : texts)
+                        if (lines[i].contains (text))
+                            return text;
+
+                juce::Thread::sleep (20);
+            }
+
+            return {};
+        }
+
+        bool waitForLogLine (const juce::String& text, int afterLine = 0) const
+        {
+            return waitForLogLine (juce::StringArray { text }, afterLine).isNotEmpty();
+        }
+
+        /** The log's complete lines so far (each ends with a line feed). */
+        int countLogLines() const
+        {
+            return log.loadFileAsString().retainCharacters ("\n").length();
+        }
+
+        /** A click on an empty part of the tracks grid, which gives the window the keys; true
+            once the window has them.
+        */
+        bool focus() const
+        {
+            if (! run ({ "xdotool", "mousemove", "--window", windowId, "640", "600", "click", "1" }))
+                return false;
+
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
+
+            for (juce::String focused; juce::Time::getMillisecondCounter() < deadline; juce::Thread::sleep (20))
+                if (run ({ "xdotool", "getwindowfocus" }, &focused) && focused.trim() == windowId)
+                    return true;
+
+            return false;
+        }
+
+        /** A key pressed and released, as xdotool names it ("1", "q", "ctrl+s"). */
+        bool press (const juce::String& key) const
+        {
+            return run ({ "xdotool", "key", key });
+        }
+
+        /** Closes the window as its close button would, and waits for the program to end. */
+        bool quit()
+        {
+            return windowManager.requestClose (windowId) && process.waitForProcessToFinish (kEventTimeoutMs)
+                   && process.getExitCode() == 0;
+        }
+
+    private:
+        juce::File log;
+        WindowManagerStandIn& windowManager;
+        int firstLine = 0;
+        juce::ChildProcess process;
+        bool started = false;
+        juce::String windowId;
+    };
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+}
+
+//==============================================================================
+TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStart)
+{
+    if (! XvfbDisplay::getShared().isRunning())
+        GTEST_SKIP() << "No X display: " << XvfbDisplay::getShared().getProblem();
+
+    if (! run ({ "xdotool", "version" }))
+        GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
+
+    WindowManagerStandIn windowManager;
+    ASSERT_TRUE (windowManager.isReady()) << "cannot connect to " << juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(no display)");
+
+    TemporaryHome home;
+    PacedNullAudio audio (home.getFolder());
+    const auto scratch = home.getProductFolder().getChildFile ("Loops").getSiblingFile ("scratch");
+
+    {
+        Looper looper (home.getFolder(), windowManager);
+        ASSERT_TRUE (looper.isRunning());
+        ASSERT_TRUE (looper.waitForLogLine ("Audio callback registered"));
+        ASSERT_TRUE (looper.focus());
+
+        // Track 1 is armed (or starts recording) by its key, the pads play into it (and start
+        // it when it waits), and the next press closes the loop; a press before the shortest
+        // loop is ignored, so the loop is closed once it is long enough.
+        const auto beforeTake = looper.countLogLines();
+        ASSERT_TRUE (looper.press ("1"));
+        ASSERT_TRUE (looper.waitForLogLine ({ "Loop 1: armed, waiting for loop start", "Loop 1: recording started" }, beforeTake).isNotEmpty());
+        ASSERT_TRUE (looper.press ("q"));
+        ASSERT_TRUE (looper.waitForLogLine ("Loop 1: recording started", beforeTake));
+        ASSERT_TRUE (looper.press ("w"));
+
+        for (juce::String answer; answer != "Loop 1: playback started";)
+        {
+            const auto before = looper.countLogLines();
+            ASSERT_TRUE (looper.press ("1"));
+            answer = looper.waitForLogLine ({ "Loop 1: playback started", "Loop 1: press ignored, recording is too short" }, before);
+            ASSERT_TRUE (answer.isNotEmpty());
+        }
+
+        // At once: the next autosave tick is up to fifteen seconds away.
+        ASSERT_TRUE (looper.quit());
+    }
+
+    const auto project = scratch.getChildFile ("project.xml");
+    const auto take = readProjectFile (project, 2);
+    ASSERT_TRUE (take.ok) << "the take is saved on quit: " << take.error;
+    ASSERT_EQ (take.tracks.size(), 1u);
+    EXPECT_EQ (take.tracks[0].index, 0);
+
+    const auto wav = scratch.getChildFile (take.tracks[0].file);
+    juce::AudioBuffer<float> recorded;
+    juce::String error;
+    ASSERT_TRUE (readAudioSidecar (wav, 1 << 24, take.tracks[0].lengthSamples, recorded, error)) << error;
+    EXPECT_GT (recorded.getMagnitude (0, recorded.getNumSamples()), 0.01f) << "the pads are in the take";
+    const auto savedAtQuit = bytesOf (wav);
+
+    {
+        // The next start reopens the take; saved again, it gives the very same file.
+        Looper looper (home.getFolder(), windowManager);
+        ASSERT_TRUE (looper.isRunning());
+        ASSERT_TRUE (looper.waitForLogLine ("Loaded project " + project.getFullPathName() + " with 2 track(s), 1 loop(s)"));
+        ASSERT_TRUE (looper.waitForLogLine ("Audio callback registered"));
+        ASSERT_TRUE (looper.focus());
+        ASSERT_TRUE (looper.press ("ctrl+s"));
+        ASSERT_TRUE (looper.waitForLogLine ("Saved 1 loop(s) to " + scratch.getFullPathName()));
+        ASSERT_TRUE (looper.quit());
+    }
+
+    EXPECT_EQ (bytesOf (wav), savedAtQuit) << "the take that came back is the one recorded";
+}

@@ -2,11 +2,11 @@
 #include "project/AudioSidecar.h"
 #include "project/ProjectXml.h"
 #include "support/TemporaryHome.h"
+#include "ui/X11TestClient.h"
 #include "ui/XvfbDisplay.h"
 
 #include <atomic>
 #include <cerrno>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -109,112 +109,12 @@ namespace
         return process.getExitCode() == 0;
     }
 
-    /** What a window manager gives the test's bare X server: the atoms of the window protocols
-        (without them a program cannot take part in them: it looks them up, and does not make
-        them), and the close request its close buttons send. The connection is kept open for
-        the test's life, so the server does not reset and forget the atoms.
-    */
-    class WindowManagerStandIn
-    {
-    public:
-        WindowManagerStandIn()
-        {
-            x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-            if (x11 == nullptr)
-                return;
-
-            openDisplay = reinterpret_cast<Display* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
-            internAtom = reinterpret_cast<Atom (*) (Display*, const char*, int)> (dlsym (x11, "XInternAtom"));
-            sendEvent = reinterpret_cast<int (*) (Display*, Window, int, long, Event*)> (dlsym (x11, "XSendEvent"));
-            flush = reinterpret_cast<int (*) (Display*)> (dlsym (x11, "XFlush"));
-            closeDisplay = reinterpret_cast<int (*) (Display*)> (dlsym (x11, "XCloseDisplay"));
-
-            if (openDisplay == nullptr || internAtom == nullptr || sendEvent == nullptr || flush == nullptr || closeDisplay == nullptr)
-                return;
-
-            // A bare server that has just started may still be resetting from its first client.
-            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
-
-            while ((display = openDisplay (nullptr)) == nullptr && juce::Time::getMillisecondCounter() < deadline)
-                juce::Thread::sleep (20);
-
-            if (display == nullptr)
-                return;
-
-            protocols = internAtom (display, "WM_PROTOCOLS", 0);
-            deleteWindow = internAtom (display, "WM_DELETE_WINDOW", 0);
-            internAtom (display, "WM_TAKE_FOCUS", 0);
-            internAtom (display, "_NET_WM_PING", 0);
-            flush (display);
-        }
-
-        ~WindowManagerStandIn()
-        {
-            if (display != nullptr)
-                closeDisplay (display);
-        }
-
-        bool isReady() const noexcept   { return display != nullptr; }
-
-        /** Asks a window to close, as a close button does. */
-        bool requestClose (const juce::String& windowId)
-        {
-            if (display == nullptr)
-                return false;
-
-            constexpr int kClientMessage = 33;
-            Event event {};
-            event.client.type = kClientMessage;
-            event.client.window = (Window) windowId.getLargeIntValue();
-            event.client.messageType = protocols;
-            event.client.format = 32;
-            event.client.data[0] = (long) deleteWindow;
-
-            const auto sent = sendEvent (display, event.client.window, 0, 0, &event) != 0;
-            flush (display);
-            return sent;
-        }
-
-    private:
-        using Display = void;
-        using Window = unsigned long;
-        using Atom = unsigned long;
-
-        struct ClientMessage
-        {
-            int type;
-            unsigned long serial;
-            int sendEvent;
-            Display* display;
-            Window window;
-            Atom messageType;
-            int format;
-            long data[5];
-        };
-
-        union Event
-        {
-            ClientMessage client;
-            long pad[24];
-        };
-
-        void* x11 = nullptr;
-        Display* display = nullptr;
-        Display* (*openDisplay) (const char*) = nullptr;
-        Atom (*internAtom) (Display*, const char*, int) = nullptr;
-        int (*sendEvent) (Display*, Window, int, long, Event*) = nullptr;
-        int (*flush) (Display*) = nullptr;
-        int (*closeDisplay) (Display*) = nullptr;
-        Atom protocols = 0, deleteWindow = 0;
-    };
-
     //==============================================================================
     /** One run of the stand-alone looper, in the current home, with its window found. */
     class Looper
     {
     public:
-        Looper (const juce::File& home, WindowManagerStandIn& windowManagerToUse)
+        Looper (const juce::File& home, X11TestClient& windowManagerToUse)
             : log (home.getChildFile (".config/Whirligander/whirligander.log")), windowManager (windowManagerToUse),
               firstLine (countLogLines())
         {
@@ -264,20 +164,24 @@ namespace
             return waitForLogLine (juce::StringArray { text }, afterLine).isNotEmpty();
         }
 
+        /** The end of this run's log, to show what happened when a step fails. */
+        juce::String describe() const
+        {
+            juce::StringArray lines;
+            lines.addLines (log.loadFileAsString());
+            lines.removeRange (0, juce::jmax (firstLine, lines.size() - 12));
+            return "\nThe looper's log, last lines:\n" + lines.joinIntoString ("\n");
+        }
+
         /** The log's complete lines so far (each ends with a line feed). */
         int countLogLines() const
         {
             return log.loadFileAsString().retainCharacters ("\n").length();
         }
 
-        /** A click on an empty part of the tracks grid, which gives the window the keys; true
-            once the window has them.
-        */
-        bool focus() const
+        /** True once the window has the keys, as it does when it is first shown. */
+        bool waitForKeys() const
         {
-            if (! run ({ "xdotool", "mousemove", "--window", windowId, "640", "600", "click", "1" }))
-                return false;
-
             const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
 
             for (juce::String focused; juce::Time::getMillisecondCounter() < deadline; juce::Thread::sleep (20))
@@ -296,13 +200,13 @@ namespace
         /** Closes the window as its close button would, and waits for the program to end. */
         bool quit()
         {
-            return windowManager.requestClose (windowId) && process.waitForProcessToFinish (kEventTimeoutMs)
+            return windowManager.requestClose ((juce::uint64) windowId.getLargeIntValue()) && process.waitForProcessToFinish (kEventTimeoutMs)
                    && process.getExitCode() == 0;
         }
 
     private:
         juce::File log;
-        WindowManagerStandIn& windowManager;
+        X11TestClient& windowManager;
         int firstLine = 0;
         juce::ChildProcess process;
         bool started = false;
@@ -326,8 +230,10 @@ TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStar
     if (! run ({ "xdotool", "version" }))
         GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
 
-    WindowManagerStandIn windowManager;
-    ASSERT_TRUE (windowManager.isReady()) << "cannot connect to " << juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(no display)");
+    // What a window manager would give the program: the window protocols and a close button.
+    X11TestClient windowManager;
+    ASSERT_TRUE (windowManager.isConnected())
+        << "cannot connect to " << juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(no display)");
 
     TemporaryHome home;
     PacedNullAudio audio (home.getFolder());
@@ -335,30 +241,32 @@ TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStar
 
     {
         Looper looper (home.getFolder(), windowManager);
-        ASSERT_TRUE (looper.isRunning());
-        ASSERT_TRUE (looper.waitForLogLine ("Audio callback registered"));
-        ASSERT_TRUE (looper.focus());
+        ASSERT_TRUE (looper.isRunning()) << looper.describe();
+        ASSERT_TRUE (looper.waitForLogLine ("Audio callback registered")) << looper.describe();
+        ASSERT_TRUE (looper.waitForKeys()) << looper.describe();
 
         // Track 1 is armed (or starts recording) by its key, the pads play into it (and start
         // it when it waits), and the next press closes the loop; a press before the shortest
         // loop is ignored, so the loop is closed once it is long enough.
         const auto beforeTake = looper.countLogLines();
-        ASSERT_TRUE (looper.press ("1"));
-        ASSERT_TRUE (looper.waitForLogLine ({ "Loop 1: armed, waiting for loop start", "Loop 1: recording started" }, beforeTake).isNotEmpty());
-        ASSERT_TRUE (looper.press ("q"));
-        ASSERT_TRUE (looper.waitForLogLine ("Loop 1: recording started", beforeTake));
-        ASSERT_TRUE (looper.press ("w"));
+        ASSERT_TRUE (looper.press ("1")) << looper.describe();
+        ASSERT_TRUE (looper.waitForLogLine ({ "Loop 1: armed, waiting for loop start", "Loop 1: recording started" },
+                                            beforeTake).isNotEmpty()) << looper.describe();
+        ASSERT_TRUE (looper.press ("q")) << looper.describe();
+        ASSERT_TRUE (looper.waitForLogLine ("Loop 1: recording started", beforeTake)) << looper.describe();
+        ASSERT_TRUE (looper.press ("w")) << looper.describe();
 
         for (juce::String answer; answer != "Loop 1: playback started";)
         {
             const auto before = looper.countLogLines();
-            ASSERT_TRUE (looper.press ("1"));
-            answer = looper.waitForLogLine ({ "Loop 1: playback started", "Loop 1: press ignored, recording is too short" }, before);
-            ASSERT_TRUE (answer.isNotEmpty());
+            ASSERT_TRUE (looper.press ("1")) << looper.describe();
+            answer = looper.waitForLogLine ({ "Loop 1: playback started", "Loop 1: press ignored, recording is too short" },
+                                            before);
+            ASSERT_TRUE (answer.isNotEmpty()) << looper.describe();
         }
 
         // At once: the next autosave tick is up to fifteen seconds away.
-        ASSERT_TRUE (looper.quit());
+        ASSERT_TRUE (looper.quit()) << looper.describe();
     }
 
     const auto project = scratch.getChildFile ("project.xml");
@@ -377,13 +285,14 @@ TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStar
     {
         // The next start reopens the take; saved again, it gives the very same file.
         Looper looper (home.getFolder(), windowManager);
-        ASSERT_TRUE (looper.isRunning());
-        ASSERT_TRUE (looper.waitForLogLine ("Loaded project " + project.getFullPathName() + " with 2 track(s), 1 loop(s)"));
-        ASSERT_TRUE (looper.waitForLogLine ("Audio callback registered"));
-        ASSERT_TRUE (looper.focus());
-        ASSERT_TRUE (looper.press ("ctrl+s"));
-        ASSERT_TRUE (looper.waitForLogLine ("Saved 1 loop(s) to " + scratch.getFullPathName()));
-        ASSERT_TRUE (looper.quit());
+        ASSERT_TRUE (looper.isRunning()) << looper.describe();
+        ASSERT_TRUE (looper.waitForLogLine ("Loaded project " + project.getFullPathName() + " with 2 track(s), 1 loop(s)"))
+            << looper.describe();
+        ASSERT_TRUE (looper.waitForLogLine ("Audio callback registered")) << looper.describe();
+        ASSERT_TRUE (looper.waitForKeys()) << looper.describe();
+        ASSERT_TRUE (looper.press ("ctrl+s")) << looper.describe();
+        ASSERT_TRUE (looper.waitForLogLine ("Saved 1 loop(s) to " + scratch.getFullPathName())) << looper.describe();
+        ASSERT_TRUE (looper.quit()) << looper.describe();
     }
 
     EXPECT_EQ (bytesOf (wav), savedAtQuit) << "the take that came back is the one recorded";

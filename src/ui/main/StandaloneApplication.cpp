@@ -24,6 +24,7 @@ void StandaloneApplication::initialise (const juce::String&)
     writeDevLog ("Stand-alone application started, version " + juce::String (kAppVersion));
     window = std::make_unique<StandaloneWindow> (getApplicationName());
     window->setVisible (true);
+    windowSystemEvents = std::make_unique<X11EventQueueDrain>();
     window->startAudio();
 }
 
@@ -35,6 +36,7 @@ void StandaloneApplication::shutdown()
         window->getMainComponent().autosaveBeforeQuit();
 
     window = nullptr;
+    windowSystemEvents = nullptr;
 }
 
 void StandaloneApplication::systemRequestedQuit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/StandaloneWindow.h"
+#include "ui/main/X11EventQueueDrain.h"
 
 //==============================================================================
 /** The stand-alone looper: one window holding the main component, with audio from the
@@ -21,4 +22,5 @@ public:
 
 private:
     std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<X11EventQueueDrain> windowSystemEvents;
 };

@@ -47,6 +47,24 @@ void StandaloneWindow::startAudio()
     });
 }
 
+void StandaloneWindow::focusGained (FocusChangeType)
+{
+    if (mainComponent != nullptr && mainComponent->isShowing())
+        mainComponent->grabKeyboardFocus();
+}
+
+bool StandaloneWindow::keyPressed (const juce::KeyPress& key)
+{
+    // Keys from a component inside the main component have been offered to it already on
+    // their way up here.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (mainComponent == nullptr || (focused != nullptr && (focused == mainComponent || mainComponent->isParentOf (focused))))
+        return false;
+
+    return mainComponent->keyPressed (key);
+}
+
 void StandaloneWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();

@@ -20,6 +20,17 @@ public:
 
     void closeButtonPressed() override;
 
+    /** The window takes the keyboard focus when it is activated; it hands it to the main
+        component, whose keys (the bound ones, Escape, Ctrl+S) would otherwise do nothing
+        until the user clicked into it.
+    */
+    void focusGained (FocusChangeType cause) override;
+
+    /** A key that reaches the window itself (pressed before the main component took the
+        keyboard focus, or while nothing inside it has the focus) is the looper's too.
+    */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     MainComponent& getMainComponent() noexcept      { return *mainComponent; }
 
 private:

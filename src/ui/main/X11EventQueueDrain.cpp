@@ -1,0 +1,52 @@
+// The window system's own declarations are needed here, and only here (the framework uses
+// the setting on Linux and BSD only).
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/main/X11EventQueueDrain.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
+namespace
+{
+    // Short next to a key press's own way through the looper, and a few cheap checks a second.
+    constexpr int kCheckIntervalMs = 5;
+}
+
+X11EventQueueDrain::X11EventQueueDrain()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    startTimer (kCheckIntervalMs);
+   #endif
+}
+
+X11EventQueueDrain::~X11EventQueueDrain()
+{
+    stopTimer();
+}
+
+void X11EventQueueDrain::timerCallback()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return;
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    int queued = 0;
+
+    {
+        // Counts what is queued already, without reading the connection.
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        queued = x11->xEventsQueued (display, QueuedAlready);
+    }
+
+    // The framework's own handler for the connection takes every queued event in order.
+    if (queued > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11->xConnectionNumber (display));
+   #endif
+}

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config juce-modules-source libgtest-dev libbenchmark-dev
           libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libfreetype-dev libasound2-dev
           libcurl4-gnutls-dev libgl-dev libjpeg-dev libpng-dev zlib1g-dev fonts-dejavu-core
-          fontconfig-config python3 ccache xvfb libglx-mesa0 libgl1-mesa-dri
+          fontconfig-config python3 zip ccache xvfb libglx-mesa0 libgl1-mesa-dri
           clang libclang-rt-14-dev lld)
 
 missing=()

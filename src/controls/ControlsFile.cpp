@@ -2,6 +2,8 @@
 
 #include "controls/BindingJson.h"
 #include "project/SafeFileWriting.h"
+#include "services/AppSettings.h"
+#include "services/RegularFile.h"
 
 namespace ControlsFile
 {
@@ -67,20 +69,35 @@ juce::Result parse (const juce::String& text, Contents& contents)
     return juce::Result::ok();
 }
 
+juce::int64 getStoredBytes (const Contents& contents)
+{
+    MidiBindingMap midi;
+    KeyBindingMap keys;
+    midiBindingsFromVar (midi, contents.midi);
+
+    if (contents.replacesKeys)
+        keyBindingsFromVar (keys, contents.keys);
+
+    return getStoredSettingsValueBytes (midiBindingsToJson (midi)) + getStoredSettingsValueBytes (keyBindingsToJson (keys));
+}
+
 juce::Result read (const juce::File& file, Contents& contents)
 {
-    juce::FileInputStream in (file);
     juce::MemoryBlock bytes;
 
-    if (! file.existsAsFile() || in.failedToOpen() || in.getTotalLength() > kMaxFileBytes
-        || (juce::int64) in.readIntoMemoryBlock (bytes) != in.getTotalLength())
+    if (readRegularFile (file, kMaxFileBytes, bytes).failed())
         return juce::Result::fail ("Could not read " + file.getFullPathName());
 
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    Contents parsed;
 
-    if (parse (text, contents).failed())
+    if (parse (text, parsed).failed())
         return juce::Result::fail ("Could not parse " + file.getFullPathName());
 
+    if (getStoredBytes (parsed) > kMaxFileBytes)
+        return juce::Result::fail ("Could not read " + file.getFullPathName());
+
+    contents = std::move (parsed);
     return juce::Result::ok();
 }
 

@@ -1,6 +1,7 @@
 #include "project/AudioSidecar.h"
 #include "project/SafeFileWriting.h"
 #include "project/TwentyFourBitSteps.h"
+#include "services/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <algorithm>
@@ -93,6 +94,17 @@ namespace
                 const auto chunkEnd = at + 8 + size + (size & 1);
                 const bool sound = is (chunk, "data") || is (chunk, "SSND");
 
+                // A sound the readers would step through by frames of no bytes, or whose frame
+                // size they would work out by a division that traps, is refused whole.
+                if (is (chunk, "fmt ") || is (chunk, "COMM"))
+                {
+                    char format[16] = {};
+
+                    if (source->read (format, 16) != 16
+                        || ! (bigEndian ? isReadableAiffFormat (format) : isReadableWavFormat (format)))
+                        return 0;
+                }
+
                 if (! sound && ! is (chunk, "fmt ") && ! is (chunk, "ds64") && ! is (chunk, "COMM"))
                     masked.push_back (at);
 
@@ -104,6 +116,35 @@ namespace
             }
 
             return total;
+        }
+
+        /** The frame size the WAV reader derives from a "fmt " chunk's first 16 bytes is at least
+            a byte. Above 64 bits a sample it divides the byte rate by the sample rate instead,
+            which traps for a rate of -1 under a byte rate of -2^31; a rate below 1 is refused by
+            the reader anyway.
+        */
+        static bool isReadableWavFormat (const char* format)
+        {
+            const auto channels = (juce::uint32) (juce::int16) juce::ByteOrder::littleEndianShort (format + 2);
+            const auto rate = (juce::int32) juce::ByteOrder::littleEndianInt (format + 4);
+            const auto bytesPerSecond = (juce::int32) juce::ByteOrder::littleEndianInt (format + 8);
+            const auto bits = (juce::uint32) (juce::int16) juce::ByteOrder::littleEndianShort (format + 14);
+
+            if (rate < 1 || channels == 0)
+                return false;
+
+            return bits > 64 ? bytesPerSecond / rate > 0
+                             : (juce::uint32) (channels * bits) / 8 > 0;
+        }
+
+        /** The frame size the AIFF reader derives from a "COMM" chunk is at least a byte: it
+            steps through the sound by that size, and divides by it.
+        */
+        static bool isReadableAiffFormat (const char* format)
+        {
+            const auto channels = (juce::uint32) (juce::int16) juce::ByteOrder::bigEndianShort (format);
+            const auto bits = (juce::uint32) (juce::int16) juce::ByteOrder::bigEndianShort (format + 6);
+            return (juce::int32) ((channels * bits) >> 3) > 0;
         }
 
         std::unique_ptr<juce::InputStream> source;
@@ -122,7 +163,8 @@ std::unique_ptr<juce::InputStream> makeReadableAudioStream (std::unique_ptr<juce
 
 bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample)
 {
-    return numChannels <= 256 && (juce::uint64) numChannels * bitsPerSample <= 8 * 4096;
+    const auto frameBits = (juce::uint64) numChannels * bitsPerSample;
+    return numChannels <= 256 && frameBits >= 8 && frameBits <= 8 * 4096;
 }
 
 //==============================================================================
@@ -290,17 +332,15 @@ bool readAudioSidecar (const juce::File& file, int capacitySamples, int lengthSa
 {
     const auto path = file.getFullPathName();
 
-    if (path.isEmpty() || ! file.existsAsFile())
+    // A FIFO or a device in the sidecar's place is as good as missing: reading it would block
+    // or never end.
+    if (! isRegularFile (file))
     {
         error = "missing " + path;
         return false;
     }
 
-    return readAudio ([&file]() -> std::unique_ptr<juce::InputStream>
-                      {
-                          auto stream = std::make_unique<juce::FileInputStream> (file);
-                          return stream->openedOk() ? std::move (stream) : nullptr;
-                      },
+    return readAudio ([&file]() -> std::unique_ptr<juce::InputStream> { return openRegularFile (file); },
                       capacitySamples, lengthSamples, out, error, path);
 }
 

@@ -27,15 +27,18 @@ bool encodeWav (juce::MemoryBlock& out, const juce::AudioBuffer<float>& audio, d
     other than the sound data runs past the end of what is there (the readers would walk the
     missing part forever), and every chunk the sound does not need is renamed "JUNK" (the
     readers parse some, iXML and axml, with an XML parser that cannot take hostile text).
-    A sound data chunk may run past the end: a recording cut short. The scan takes one step a
-    chunk. Null for a null source. Any thread.
+    A sound data chunk may run past the end: a recording cut short. A format chunk ("fmt " or
+    "COMM") giving frames of less than a byte, or a WAV rate below 1, makes the whole stream
+    empty: the readers would divide by that frame size. The scan takes one step a chunk. Null
+    for a null source. Any thread.
 */
 std::unique_ptr<juce::InputStream> makeReadableAudioStream (std::unique_ptr<juce::InputStream> source);
 
 /** True when the framework's readers can step through the reader's frames. Their read loop
     takes whole frames into a buffer of 5760 bytes; a larger frame (thousands of channels, or
-    a header's absurd sample size) makes it take none at a time and never end. Frames of at most
-    256 channels and 4096 bytes are accepted, far beyond any real file.
+    a header's absurd sample size) makes it take none at a time and never end, and a frame of
+    less than a byte makes them divide by zero. Frames of at least a byte and at most 256
+    channels and 4096 bytes are accepted, far beyond any real file.
 */
 bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample);
 

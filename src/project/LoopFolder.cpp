@@ -14,6 +14,14 @@ namespace
         return stream.allWritesSucceeded();
     }
 
+    void removeInterruptedSaves (const juce::File& folder)
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*",
+                                                       juce::File::FollowSymlinks::no))
+            if (isLoopSaveTemporaryName (file.getFileName()))
+                file.deleteFile();
+    }
+
     void removeStaleSidecars (const juce::File& folder, const juce::StringArray& writtenNames)
     {
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*",
@@ -37,11 +45,31 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
         return result;
     }
 
+    const auto folderIsNew = ! folder.exists();
+
     if (folder.getFullPathName().isEmpty() || createFolder (folder).failed())
     {
         result.error = "could not create " + folder.getFullPathName();
         return result;
     }
+
+    // A save into a new folder that fails leaves no empty loop behind (in the library, say).
+    // Nothing of this save is in place before the commit, so nothing else is lost with it.
+    struct NewFolderRemoval
+    {
+        ~NewFolderRemoval()
+        {
+            if (remove)
+                folder.deleteRecursively();
+        }
+
+        const juce::File& folder;
+        bool remove;
+    } removal { folder, folderIsNew };
+
+    // What an interrupted save of this folder left behind goes now, before this save makes
+    // temporary files of its own.
+    removeInterruptedSaves (folder);
 
     StagedFileSet staged;
     juce::StringArray writtenNames;
@@ -94,6 +122,24 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
 
     result.file = projectFile;
     removeStaleSidecars (folder, writtenNames);
+    removal.remove = false;
     result.ok = true;
     return result;
+}
+
+bool isLoopSaveTemporaryName (const juce::String& fileName)
+{
+    // "." + the target's name without its extension + "_temp" + a hexadecimal number (with a
+    // count added when that name was taken) + the target's extension.
+    if (! fileName.startsWithChar ('.') || ! fileName.containsIgnoreCase ("_temp"))
+        return false;
+
+    const auto extension = fileName.fromLastOccurrenceOf (".", true, false).toLowerCase();
+    const auto stem = fileName.substring (1).upToLastOccurrenceOf ("_temp", false, true);
+    const auto number = fileName.fromLastOccurrenceOf ("_temp", false, true).upToLastOccurrenceOf (".", false, false);
+
+    const auto isTarget = (stem.equalsIgnoreCase ("project") && extension == ".xml")
+                       || ((extension == ".wav" || extension == ".mid") && isSidecarFileName (stem + extension));
+
+    return isTarget && number.isNotEmpty() && number.containsOnly ("0123456789abcdefABCDEF ()");
 }

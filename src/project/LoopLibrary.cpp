@@ -48,3 +48,12 @@ int removeFoldersWithoutProjectFile (juce::Array<juce::File>& folders)
 
     return removed;
 }
+
+juce::File setFolderAside (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return {};
+
+    const auto aside = folder.getSiblingFile (folder.getFileName() + ".damaged").getNonexistentSibling (false);
+    return folder.moveFileTo (aside) ? aside : juce::File();
+}

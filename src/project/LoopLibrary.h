@@ -27,3 +27,9 @@ juce::File makeStateLoadWorkFolder();
     rest. Returns how many were dropped.
 */
 int removeFoldersWithoutProjectFile (juce::Array<juce::File>& folders);
+
+/** Moves a folder beside itself, under its name with ".damaged" added (and a number when that
+    is taken), so that what could not be read is kept rather than replaced. Returns the new
+    place, or an empty File when the folder could not be moved. Any single thread.
+*/
+juce::File setFolderAside (const juce::File& folder);

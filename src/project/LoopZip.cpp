@@ -1,6 +1,8 @@
 #include "project/LoopZip.h"
+#include "project/LoopFolder.h"
 #include "project/SafeFileWriting.h"
 #include "services/FolderCreation.h"
+#include "services/RegularFile.h"
 #include "services/Utf8Check.h"
 
 #include <cstring>
@@ -48,13 +50,19 @@ namespace
         if (path.isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~') || path.containsChar (':'))
             return "Zip entry leads outside the loop folder: " + entryName;
 
-        const auto parts = juce::StringArray::fromTokens (path, "/", {});
+        auto parts = juce::StringArray::fromTokens (path, "/", {});
+
+        // A folder entry ("Loop/", as zip tools write one for every folder) ends in a slash:
+        // its empty last part names nothing.
+        if (path.endsWithChar ('/'))
+            parts.remove (parts.size() - 1);
 
         if (parts.size() > kMaxEntryLevels)
             return "Zip entry lies too deep: " + entryName;
 
         // ".." leads out; names made only of dots are read as path steps by some of the
         // framework's path functions and not by others, so such a file could not be removed.
+        // (An empty part, "a//b", counts among them.)
         for (const auto& part : parts)
             if (part.containsOnly ("."))
                 return "Zip entry leads outside the loop folder: " + entryName;
@@ -62,10 +70,11 @@ namespace
         return {};
     }
 
-    /** Why the archive is refused before anything is written, or an empty string. Refusals of
-        single entries read "Extraction failed: " followed by the reason.
+    /** Why the archive is refused before anything is written, or an empty string; declared
+        is set to the bytes its entries declare. Refusals of single entries read "Extraction
+        failed: " followed by the reason.
     */
-    juce::String checkEntries (const juce::ZipFile& zip, const ZipImportLimits& limits)
+    juce::String checkEntries (const juce::ZipFile& zip, const ZipImportLimits& limits, juce::int64& declared)
     {
         if (zip.getNumEntries() > limits.maxEntries)
             return "Zip has too many entries (more than " + juce::String (limits.maxEntries) + ")";
@@ -89,6 +98,7 @@ namespace
         if (total > limits.maxUnpackedBytes)
             return "Zip unpacks to more than " + juce::String (limits.maxUnpackedBytes) + " bytes";
 
+        declared = total;
         return {};
     }
 
@@ -198,7 +208,8 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
         for (auto f = file; f != projectFolder && ! linked; f = f.getParentDirectory())
             linked = f.isSymbolicLink();
 
-        if (linked)
+        // Nor does it carry what an interrupted save left beside the loop's files.
+        if (linked || isLoopSaveTemporaryName (file.getFileName()))
             continue;
 
         const auto relative = file.getRelativePathFrom (projectFolder).replaceCharacter ('\\', '/');
@@ -238,7 +249,8 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
 {
     ProjectFileResult result;
 
-    if (zipFile.getFullPathName().isEmpty() || ! zipFile.existsAsFile())
+    // A FIFO or a device is no zip: reading one would block or never end.
+    if (! isRegularFile (zipFile))
     {
         result.error = "Zip file does not exist: " + zipFile.getFullPathName();
         return result;
@@ -252,7 +264,9 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
         return result;
     }
 
-    if (const auto refusal = checkEntries (zip, limits); refusal.isNotEmpty())
+    juce::int64 declared = 0;
+
+    if (const auto refusal = checkEntries (zip, limits, declared); refusal.isNotEmpty())
     {
         result.error = refusal;
         return result;
@@ -266,7 +280,19 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
         return result;
     }
 
-    juce::int64 bytesLeft = limits.maxUnpackedBytes;
+    // The disk is never filled: what the entries declare must fit in the free space, and the
+    // unpacking stops there whatever they declared.
+    const auto freeBytes = limits.getFreeBytes != nullptr ? limits.getFreeBytes (staging) : staging.getBytesFreeOnVolume();
+
+    if (declared > freeBytes)
+    {
+        staging.deleteRecursively();
+        result.error = "Zip unpacks to more than the " + juce::String (freeBytes) + " bytes free in "
+                     + destinationFolder.getFullPathName();
+        return result;
+    }
+
+    juce::int64 bytesLeft = juce::jmin (limits.maxUnpackedBytes, freeBytes);
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {

@@ -2,6 +2,8 @@
 
 #include "project/ProjectRecords.h"
 
+#include <functional>
+
 //==============================================================================
 /** Limits on what an imported zip may unpack to. The defaults hold 128 ten-minute stereo
     tracks at 96 kHz in 24 bits with their MIDI files, with room to spare.
@@ -11,11 +13,17 @@ struct ZipImportLimits
     int maxEntries = 4096;
     juce::int64 maxUnpackedBytes = (juce::int64) kMaxTrackSlots
                                    * ((juce::int64) 600 * 96000 * 2 * 3 + 64 * 1024 * 1024);
+
+    /** The bytes free where the zip is unpacked; empty asks the system. Whatever the other
+        limits allow, an import never unpacks more than this.
+    */
+    std::function<juce::int64 (const juce::File& folder)> getFreeBytes;
 };
 
-/** Packs every file of a loop folder (subfolders included, symbolic links skipped) into a
-    zip under a top folder of the loop's name, each entry deflated at level 9. The archive is
-    written beside zipFile and replaces it only once complete. On success file = zipFile.
+/** Packs every file of a loop folder (subfolders included; symbolic links and the temporary
+    files of interrupted saves skipped) into a zip under a top folder of the loop's name, each
+    entry deflated at level 9. The archive is written beside zipFile and replaces it only once
+    complete. On success file = zipFile.
     Message thread (any single thread works).
 */
 ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce::File& zipFile);
@@ -26,10 +34,13 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
 
     Archives with symbolic links, entry names that are not well-formed UTF-8 or hold control
     characters, entries leading outside the staging folder (a leading "~" included) or lying
-    more than 32 levels deep, more entries or more bytes than the limits allow are refused
-    before anything is written; refusals of an entry read "Extraction failed: " and why. Every entry is
-    checked as it is written, so a full disk is reported as a failure. The staging folder is
-    removed on every path. Any single thread.
+    more than 32 levels deep, more entries than the limits allow, or whose entries declare more
+    bytes than the limits allow or than the destination has free, are refused before anything
+    is written; refusals of an entry read "Extraction failed: " and why. Folder entries
+    ("Loop/", as zip tools write them) create their folder. While unpacking, an entry that
+    gives more than it declared, or an archive that gives more than those limits, is stopped
+    there. Every entry is checked as it is written, so a full disk is reported as a failure.
+    The staging folder is removed on every path. Any single thread.
 */
 ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File& destinationFolder,
                                     const ZipImportLimits& limits = {});

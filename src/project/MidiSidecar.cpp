@@ -1,4 +1,5 @@
 #include "project/MidiSidecar.h"
+#include "services/RegularFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,15 +281,17 @@ bool readMidiSidecar (const juce::File& file, double sampleRate,
 
     const auto path = file.getFullPathName();
 
-    if (path.isEmpty() || ! file.existsAsFile())
+    // A FIFO or a device in the sidecar's place is as good as missing: reading it would block
+    // or never end.
+    if (! isRegularFile (file))
     {
         error = "missing " + path;
         return false;
     }
 
-    juce::FileInputStream stream (file);
+    const auto stream = openRegularFile (file);
 
-    if (stream.failedToOpen())
+    if (stream == nullptr)
     {
         error = "could not open " + path;
         return false;
@@ -296,7 +299,7 @@ bool readMidiSidecar (const juce::File& file, double sampleRate,
 
     juce::MidiMessageSequence sequence;
 
-    if (! readMidiStream (stream, sampleRate, sequence))
+    if (! readMidiStream (*stream, sampleRate, sequence))
     {
         error = "could not parse " + path;
         return false;

@@ -1,4 +1,5 @@
 #include "project/ProjectXml.h"
+#include "services/RegularFile.h"
 #include "services/XmlTextGuard.h"
 
 #include <cmath>
@@ -115,21 +116,17 @@ ProjectDescription readProjectFile (const juce::File& projectXml, int defaultTra
     ProjectDescription failure;
     failure.projectFile = projectXml;
 
-    if (projectXml.getFullPathName().isEmpty() || ! projectXml.existsAsFile())
+    // Only a regular file is read (a FIFO in its place would block, a link to a device
+    // never end), and never more than the reader accepts.
+    if (! isRegularFile (projectXml))
     {
         failure.error = "project file does not exist";
         return failure;
     }
 
-    if (projectXml.getSize() > kMaxProjectXmlBytes)
-    {
-        failure.error = kNotProjectXml;
-        return failure;
-    }
-
     juce::MemoryBlock bytes;
 
-    if (! projectXml.loadFileAsData (bytes))
+    if (readRegularFile (projectXml, kMaxProjectXmlBytes, bytes).failed())
     {
         failure.error = kNotProjectXml;
         return failure;

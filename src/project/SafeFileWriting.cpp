@@ -1,4 +1,11 @@
 #include "project/SafeFileWriting.h"
+#include "services/RegularFile.h"
+
+#include <cstdio>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
 
 std::unique_ptr<juce::FileOutputStream> openFileForOverwrite (const juce::File& file)
 {
@@ -64,6 +71,63 @@ juce::int64 CheckedFileOutputStream::getPosition()
 bool CheckedFileOutputStream::setPosition (juce::int64 newPosition)
 {
     return target != nullptr && target->setPosition (newPosition);
+}
+
+//==============================================================================
+bool renameReplacing (const juce::File& source, const juce::File& target)
+{
+    if (! source.existsAsFile() || target.isDirectory())
+        return false;
+
+   #if JUCE_WINDOWS
+    return MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                        MOVEFILE_REPLACE_EXISTING) != 0;
+   #else
+    return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+   #endif
+}
+
+bool copyFileChecked (const juce::File& source, const juce::File& target)
+{
+    const auto in = openRegularFile (source);
+
+    if (in == nullptr)
+        return false;
+
+    CheckedFileOutputStream out (openFileForOverwrite (target));
+    constexpr int kChunkBytes = 65536;
+    juce::HeapBlock<char> buffer (kChunkBytes);
+    juce::int64 copied = 0;
+
+    for (;;)
+    {
+        const auto numRead = in->read (buffer, kChunkBytes);
+
+        if (numRead <= 0)
+            break;
+
+        if (! out.write (buffer, (size_t) numRead))
+            return false;
+
+        copied += numRead;
+    }
+
+    return out.allWritesSucceeded() && ! in->getStatus().failed() && copied == source.getSize()
+           && target.getSize() == copied;
+}
+
+bool moveFileReplacing (const juce::File& source, const juce::File& target)
+{
+    if (renameReplacing (source, target))
+        return true;
+
+    if (! isRegularFile (source) || target.isDirectory())
+        return false;
+
+    // Another file system: the copy goes beside the target first, so a full disk or a
+    // failing write never leaves the target half-written or gone.
+    juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
+    return copyFileChecked (source, copy.getFile()) && renameReplacing (copy.getFile(), target);
 }
 
 //==============================================================================

@@ -47,6 +47,27 @@ private:
 };
 
 //==============================================================================
+/** Renames source onto target, replacing it in one step, without the copy the framework falls
+    back to (whose writes it does not check). False, with nothing changed, when the two do not
+    lie on one file system or the rename fails otherwise. Any thread.
+*/
+bool renameReplacing (const juce::File& source, const juce::File& target);
+
+/** Copies a regular file into target (created, or truncated) with every write checked and
+    the copy's length compared with the source's. False when anything fell short; target may
+    then hold part of the copy. Any thread.
+*/
+bool copyFileChecked (const juce::File& source, const juce::File& target);
+
+/** Puts source in place of target, target being replaced only once its new contents are
+    whole: a rename when both lie on one file system, otherwise a checked copy into a hidden
+    temporary file beside target that is then renamed over it. On failure target is as it
+    was and no temporary file remains. source is gone after a rename and kept after a copy.
+    Any single thread.
+*/
+bool moveFileReplacing (const juce::File& source, const juce::File& target);
+
+//==============================================================================
 /**
     A group of files that replace their targets together.
 

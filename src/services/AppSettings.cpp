@@ -1,5 +1,6 @@
 #include "services/AppSettings.h"
 #include "services/DevLog.h"
+#include "services/RegularFile.h"
 #include "services/Utf8Check.h"
 #include "services/XmlTextGuard.h"
 
@@ -31,13 +32,20 @@ namespace
         if (! file.exists())
             return true;
 
-        if (! file.existsAsFile() || file.getSize() > kMaxSettingsFileBytes)
+        // Only a regular file is read, and never past the limit: a FIFO would block the start
+        // for ever and a link to a device never end.
+        if (! isRegularFile (file) || file.getSize() > kMaxSettingsFileBytes)
             return false;
 
         juce::MemoryBlock bytes;
 
-        if (! file.loadFileAsData (bytes) || bytes.isEmpty())
-            return true; // unreadable or empty: the framework reads it as empty
+        // A file that cannot be opened reads as empty to the framework too; one that grew past
+        // the limit while it was read is refused.
+        if (readRegularFile (file, kMaxSettingsFileBytes, bytes).failed())
+            return file.getSize() <= kMaxSettingsFileBytes;
+
+        if (bytes.isEmpty())
+            return true; // empty: the framework reads it as empty
 
         const auto* data = static_cast<const char*> (bytes.getData());
 
@@ -92,6 +100,17 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& file)
         return std::make_unique<juce::PropertiesFile> (juce::File(), options);
 
     return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+juce::int64 getStoredSettingsValueBytes (const juce::String& value)
+{
+    // Written by the framework's own XML writer, as the settings file is, so the count is
+    // exact whatever the text holds.
+    juce::XmlElement element ("VALUE");
+    element.setAttribute ("val", value);
+    juce::MemoryOutputStream out;
+    element.writeTo (out, juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    return (juce::int64) out.getDataSize();
 }
 
 juce::File getProductDataFolder()

@@ -24,6 +24,12 @@ inline constexpr int kMaxSettingsXmlDepth = 16;
 */
 std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& file);
 
+/** The bytes a value takes in the settings file, escaped the way the file's XML stores it
+    ("&" as "&amp;", characters beyond ASCII as numeric references): text may grow several
+    times over when stored. Any thread.
+*/
+juce::int64 getStoredSettingsValueBytes (const juce::String& value);
+
 /** The one settings file of the process, created on first use and never deleted.
     Every change is written to disk at once. Safe to call from any thread.
 */

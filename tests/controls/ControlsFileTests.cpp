@@ -2,6 +2,7 @@
 
 #include "controls/ControlsFile.h"
 #include "project/ProjectTestSupport.h"
+#include "services/AppSettings.h"
 #include "support/MidiTriggers.h"
 
 using ProjectTestSupport::ScopedFileSizeLimit;
@@ -177,6 +178,60 @@ TEST (ControlsFile, DamagedAndHostileFilesFailWithTheirPathAndChangeNothing)
         EXPECT_EQ (result.getErrorMessage(), c.error + c.file.getFullPathName()) << c.what;
         EXPECT_EQ (contents.midi, juce::var ("untouched")) << c.what;
         EXPECT_FALSE (contents.replacesKeys) << c.what;
+    }
+}
+
+//==============================================================================
+TEST (ControlsFile, WhatIsAcceptedStillFitsTheSettingsFileOnceStored)
+{
+    // Ampersands take five bytes each in the settings file's XML: a file well under the import
+    // limit could fill the settings file past what it may hold, and the next start would set
+    // the whole settings file aside. The stored size decides, not the imported one.
+    TempFolder temp;
+    const auto fileOf = [&temp] (const char* name, int ampersands, const char* member)
+    {
+        const auto id = juce::String::repeatedString ("&", ampersands);
+        const auto file = temp / name;
+        file.replaceWithText (juce::String ("{\"") + member + "\": {\"" + id + "\": "
+                              + (juce::String (member) == "midi" ? "{\"channel\": 1, \"kind\": \"note\", \"dataByte\": 36}"
+                                                                 : "{\"keyCode\": 65, \"modifiers\": 0}")
+                              + "}}");
+        return file;
+    };
+
+    struct Case { const char* what; juce::File file; bool accepted; };
+    const Case cases[] = {
+        { "MIDI ids that grow past the limit when stored",  fileOf ("midi-big.json", 400000, "midi"),     false },
+        { "key ids that grow past the limit when stored",   fileOf ("keys-big.json", 400000, "keyboard"), false },
+        { "ids that still fit when stored",                  fileOf ("fits.json", 150000, "midi"),         true },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_LT (c.file.getSize(), ControlsFile::kMaxFileBytes) << c.what;
+
+        ControlsFile::Contents contents;
+        contents.midi = juce::var ("untouched");
+        const auto result = ControlsFile::read (c.file, contents);
+        EXPECT_EQ (result.wasOk(), c.accepted) << c.what;
+
+        if (! c.accepted)
+        {
+            EXPECT_EQ (result.getErrorMessage(), "Could not read " + c.file.getFullPathName()) << c.what;
+            EXPECT_EQ (contents.midi, juce::var ("untouched")) << c.what;
+            continue;
+        }
+
+        // Stored as the main window stores them, the bindings leave a settings file that the
+        // next start reads whole.
+        MidiBindingMap midi;
+        midiBindingsFromVar (midi, contents.midi);
+        ASSERT_EQ (midi.size(), 1u);
+
+        const auto settingsFile = temp / "Whirligander.settings";
+        openSettingsFile (settingsFile)->setValue ("midiMappings", midiBindingsToJson (midi));
+        EXPECT_EQ (openSettingsFile (settingsFile)->getValue ("midiMappings"), midiBindingsToJson (midi)) << c.what;
+        EXPECT_TRUE (settingsFile.existsAsFile()) << "not set aside: " << c.what;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "audio/WhirliganderAudioProcessor.h"
 #include "controls/BindingJson.h"
 #include "controls/BindingMaps.h"
+#include "controls/ControlsFile.h"
 #include "engine/DrumSampleDecoder.h"
 #include "project/AudioSidecar.h"
 #include "project/LoopFolder.h"
@@ -436,6 +437,54 @@ namespace
         getSandbox().getChildFile ("seed").deleteRecursively();
         return { bytes };
     }
+
+    //==============================================================================
+    /** A controls file as the Controls window imports it: read (refused when its bindings
+        would not fit the settings file once stored), then stored as the main window stores
+        the bindings. The settings file must open whole again with the same bindings.
+    */
+    void runControls (const juce::uint8* data, size_t size)
+    {
+        const auto folder = getSandbox().getChildFile ("controls");
+        require (folder.createDirectory().wasOk(), "the controls folder is made");
+
+        const auto file = folder.getChildFile ("whirligander-controls.json");
+        require (file.replaceWithData (data, size), "the controls file is written");
+
+        ControlsFile::Contents contents;
+
+        if (ControlsFile::read (file, contents).wasOk())
+        {
+            MidiBindingMap midi;
+            KeyBindingMap keys;
+            midiBindingsFromVar (midi, contents.midi);
+
+            if (contents.replacesKeys)
+                keyBindingsFromVar (keys, contents.keys);
+
+            const auto settingsFile = folder.getChildFile ("Whirligander.settings");
+
+            {
+                const auto settings = openSettingsFile (settingsFile);
+                settings->setValue (SettingsKeys::midiMappings, midiBindingsToJson (midi));
+                settings->setValue (SettingsKeys::keyboardMappings, keyBindingsToJson (keys));
+            }
+
+            const auto again = openSettingsFile (settingsFile);
+            require (settingsFile.existsAsFile(), "the settings file is not set aside");
+            require (again->getValue (SettingsKeys::midiMappings) == midiBindingsToJson (midi)
+                         && again->getValue (SettingsKeys::keyboardMappings) == keyBindingsToJson (keys),
+                     "the stored bindings read back");
+        }
+
+        folder.deleteRecursively();
+    }
+
+    std::vector<juce::MemoryBlock> seedControls()
+    {
+        const auto bindings = seedBindings();
+        return { bindings[2], bindings[0] };
+    }
 }
 
 //==============================================================================
@@ -449,6 +498,7 @@ const std::vector<Target>& getAll()
         { "midi",        runMidi,       seedMidi },
         { "bindings",    runBindings,   seedBindings },
         { "settings",    runSettings,   seedSettings },
+        { "controls",    runControls,   seedControls },
     };
 
     return targets;

@@ -26,7 +26,7 @@ namespace FuzzTargets
     };
 
     /** Every target, by name: "state", "loop_zip", "project_xml", "wav", "midi", "bindings",
-        "settings".
+        "settings", "controls".
     */
     const std::vector<Target>& getAll();
 

@@ -291,6 +291,81 @@ TEST (AudioSidecar, ChunksAndLengthsThatRunPastTheEndAreNotFollowed)
     EXPECT_EQ (error, "could not read memory");
 }
 
+TEST (AudioSidecar, FormatsWhoseFramesTheReadersWouldDivideByAreRefused)
+{
+    // An AIFF whose "COMM" gives frames of less than a byte (and no sound chunk, so its stated
+    // length stands), and a WAV whose byte rate the reader would divide by a rate of -1: both
+    // stopped the process with an arithmetic trap when read.
+    const auto aiff = [] (juce::int16 channels, juce::int16 bits)
+    {
+        juce::MemoryOutputStream comm;
+        comm.writeShortBigEndian (channels);
+        comm.writeIntBigEndian (1000);
+        comm.writeShortBigEndian (bits);
+        const juce::uint8 rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        comm.write (rate44100, sizeof (rate44100));
+
+        juce::MemoryOutputStream file;
+        file.write ("FORM", 4);
+        file.writeIntBigEndian ((int) (4 + 8 + comm.getDataSize()));
+        file.write ("AIFFCOMM", 8);
+        file.writeIntBigEndian ((int) comm.getDataSize());
+        file << comm.getMemoryBlock();
+        return file.getMemoryBlock();
+    };
+
+    const auto wav = [] (juce::int16 channels, juce::int32 rate, juce::int32 bytesPerSecond, juce::int16 bits)
+    {
+        juce::MemoryOutputStream file;
+        file.write ("RIFF", 4);
+        file.writeInt (4 + 8 + 16 + 8 + 64);
+        file.write ("WAVEfmt ", 8);
+        file.writeInt (16);
+        file.writeShort (1);
+        file.writeShort (channels);
+        file.writeInt (rate);
+        file.writeInt (bytesPerSecond);
+        file.writeShort (4);
+        file.writeShort (bits);
+        file.write ("data", 4);
+        file.writeInt (64);
+        file.writeRepeatedByte (0, 64);
+        return file.getMemoryBlock();
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> refused[] = {
+        { "AIFF of 0 bits", aiff (1, 0) },
+        { "AIFF of 4-bit mono frames", aiff (1, 4) },
+        { "AIFF of no channels", aiff (0, 16) },
+        { "AIFF of -1 channels", aiff (-1, 16) },
+        { "WAV of 0 bits", wav (2, 48000, 0, 0) },
+        { "WAV rate -1 under the lowest byte rate", wav (1, -1, std::numeric_limits<juce::int32>::min(), 100) },
+        { "WAV rate 0", wav (1, 0, 48000, 100) },
+        { "WAV byte rate below the rate", wav (1, 48000, 100, 100) },
+    };
+
+    for (const auto& [what, block] : refused)
+    {
+        juce::AudioBuffer<float> out;
+        juce::String error;
+        EXPECT_FALSE (decodeAudio (block.getData(), block.getSize(), 1000, 0, out, error, "memory")) << what;
+        EXPECT_EQ (error, "could not read memory") << what;
+    }
+
+    // The smallest frames that are whole bytes still read.
+    const std::pair<const char*, juce::MemoryBlock> read[] = {
+        { "AIFF of 8-bit mono frames", aiff (1, 8) },
+        { "WAV of 8-bit mono frames", wav (1, 8000, 8000, 8) },
+    };
+
+    for (const auto& [what, block] : read)
+    {
+        juce::AudioBuffer<float> out;
+        juce::String error;
+        EXPECT_TRUE (decodeAudio (block.getData(), block.getSize(), 1000, 0, out, error, "memory")) << what << ": " << error;
+    }
+}
+
 TEST (AudioSidecar, MemoryReaderMatchesTheFileReader)
 {
     const auto audio = makeTestAudio (1, 200);

@@ -2,6 +2,7 @@
 #include "project/AudioSidecar.h"
 #include "project/LoopFolder.h"
 #include "project/LoopLibrary.h"
+#include "project/LoopZip.h"
 #include "project/MidiSidecar.h"
 #include "project/ProjectXml.h"
 #include "ProjectTestSupport.h"
@@ -111,6 +112,53 @@ TEST (LoopFolder, SaveRemovesOnlyStaleSidecars)
     EXPECT_EQ (temp.listAll(), expected);
     EXPECT_NE (contentsOf (folder / "track-01.wav"), "old track-01.wav");
     EXPECT_EQ (contentsOf (folder / "notes.txt"), "old notes.txt");
+}
+
+TEST (LoopFolder, WhatAnInterruptedSaveLeftGoesAtTheNextSaveAndIsNeverShared)
+{
+    TempFolder temp;
+    const auto loop = temp / "Loop";
+    ASSERT_TRUE (saveProjectToFolder (makeTestContent(), loop).ok);
+
+    // A save killed part way leaves the hidden files it was writing, named as every save
+    // names them, beside the loop's files; files of the user's own stay whatever their names.
+    juce::StringArray leftovers;
+
+    for (const auto* target : { "project.xml", "track-01.wav", "track-03.mid", "track-03.wav", "track-12.wav" })
+    {
+        const auto name = juce::TemporaryFile (loop / target, juce::TemporaryFile::useHiddenFile).getFile().getFileName();
+        ASSERT_TRUE ((loop / name).replaceWithText (juce::String::repeatedString ("half written ", 1000)));
+        leftovers.add (name);
+    }
+
+    writePlaceholders (loop, { ".notes", "notes_temp.txt", ".project_tempnotes.txt", ".track-01_temp.wav" });
+
+    ASSERT_TRUE (exportProjectZip (loop, temp / "Shared.zip").ok);
+    const juce::ZipFile zip (temp / "Shared.zip");
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        EXPECT_FALSE (leftovers.contains (zip.getEntry (i)->filename.fromFirstOccurrenceOf ("/", false, false)))
+            << zip.getEntry (i)->filename;
+
+    EXPECT_NE (zip.getIndexOfFileName ("Loop/.notes"), -1) << "the user's own hidden file is shared";
+
+    ASSERT_TRUE (saveProjectToFolder (makeTestContent(), loop).ok);
+
+    for (const auto& name : leftovers)
+        EXPECT_FALSE ((loop / name).exists()) << name;
+
+    for (const auto* name : { ".notes", "notes_temp.txt", ".project_tempnotes.txt", ".track-01_temp.wav" })
+        EXPECT_EQ (contentsOf (loop / name), "old " + juce::String (name));
+
+    const std::pair<const char*, bool> names[] = {
+        { ".project_temp1a2b3c4d.xml", true }, { ".track-01_tempffffffff.wav", true }, { ".track-100_temp0.mid", true },
+        { ".project_temp1a2b3c4d2.xml", true }, { ".project_temp1a2b (2).xml", true },
+        { "project_temp1a2b3c4d.xml", false }, { ".project_temp1a2b3c4d.wav", false }, { ".track-1_temp1a.wav", false },
+        { ".song_temp1a2b.xml", false }, { ".project_tempxyz.xml", false }, { ".project_temp.xml", false },
+    };
+
+    for (const auto& [name, isTemporary] : names)
+        EXPECT_EQ (isLoopSaveTemporaryName (name), isTemporary) << name;
 }
 
 TEST (LoopFolder, FailedSaveLeavesTheEarlierSaveWhole)

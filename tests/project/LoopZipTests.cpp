@@ -206,6 +206,129 @@ TEST (LoopZipImport, TwoLoopsInOneZipImportOne)
     EXPECT_EQ ((temp / "lib").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
+namespace
+{
+    /** Runs a command in a folder and says whether it finished well. */
+    bool runIn (const juce::File& folder, const juce::String& command)
+    {
+        juce::ChildProcess process;
+
+        if (! process.start (juce::StringArray { "sh", "-c", "cd \"" + folder.getFullPathName() + "\" && " + command }))
+            return false;
+
+        process.readAllProcessOutput();
+        return process.getExitCode() == 0;
+    }
+}
+
+TEST (LoopZipImport, OrdinaryZipsWithFolderEntriesImport)
+{
+    // Zip tools write an entry for every folder ("Loop/", "Loop/extra/"): they create their
+    // folder and nothing else. Names made only of dots stay refused.
+    TempFolder source;
+    const auto loop = makeLoopFolder (source.folder, "Loop");
+    (loop / "extra").createDirectory();
+    (loop / "extra" / "notes.txt").replaceWithText ("chords");
+
+    ASSERT_TRUE (runIn (source.folder, "zip -qr zip-tool.zip Loop"));
+    ASSERT_TRUE (runIn (source.folder, "python3 -c \"import os, zipfile\n"
+                                       "z = zipfile.ZipFile('python.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+                                       "for root, dirs, files in os.walk('Loop'):\n"
+                                       "    z.write(root)\n"
+                                       "    [z.write(os.path.join(root, f)) for f in files]\n"
+                                       "z.close()\""));
+    ASSERT_TRUE (exportProjectZip (loop, source / "juce.zip").ok);
+
+    for (const auto* zip : { "zip-tool.zip", "python.zip", "juce.zip" })
+    {
+        SCOPED_TRACE (zip);
+        TempFolder library;
+
+        if (juce::String (zip) != "juce.zip")
+            EXPECT_TRUE (entryNames (source / zip).contains ("Loop/")) << "the tool writes folder entries";
+
+        const auto result = importProjectZip (source / zip, library.folder);
+        ASSERT_TRUE (result.ok) << result.error;
+        EXPECT_EQ (result.file, library / "Loop");
+        EXPECT_EQ (library.listAll(), (juce::StringArray { "Loop", "Loop/extra", "Loop/extra/notes.txt", "Loop/project.xml",
+                                                           "Loop/track-01.wav", "Loop/track-03.mid",
+                                                           "Loop/track-03.wav", "Loop/track-06.mid", "Loop/track-06.wav",
+                                                           "Loop/track-10.wav" }));
+        EXPECT_TRUE (readProjectFile (result.file / "project.xml", 2).ok);
+    }
+
+    const auto xml = minimalProjectXml();
+    const std::pair<const char*, juce::String> dotFolders[] = {
+        { "dots-folder.zip", "Loop/../" }, { "dot-folder.zip", "./" }, { "empty-step.zip", "Loop//x.txt" },
+    };
+
+    for (const auto& [zip, name] : dotFolders)
+    {
+        TempFolder library;
+        ASSERT_TRUE (writeZip (source / zip, { { "Loop/project.xml", xml }, { name, "" } }));
+        const auto result = importProjectZip (source / zip, library.folder);
+        EXPECT_EQ (result.error, "Extraction failed: Zip entry leads outside the loop folder: " + name) << zip;
+        EXPECT_TRUE (library.listAll().isEmpty()) << zip;
+    }
+}
+
+TEST (LoopZipImport, ZipsThatWouldFillTheDiskAreRefusedAndLeaveNothing)
+{
+    TempFolder temp;
+    constexpr size_t kRun = 1 << 20;
+
+    // 200 entries that share one deflated megabyte: 200 MB declared by a few kilobytes.
+    const auto shared = sharedStreamZip (200, kRun);
+    ASSERT_LT (shared.getSize(), (size_t) 64 * 1024);
+    ASSERT_TRUE ((temp / "shared.zip").replaceWithData (shared.getData(), shared.getSize()));
+
+    const auto fewShared = sharedStreamZip (3, kRun);
+    ASSERT_TRUE ((temp / "few.zip").replaceWithData (fewShared.getData(), fewShared.getSize()));
+
+    const auto lib = temp / "lib";
+    const auto freeBytes = [] (juce::int64 bytes) { return [bytes] (const juce::File&) { return bytes; }; };
+
+    struct Case
+    {
+        const char* what;
+        const char* zip;
+        juce::int64 limit;
+        std::function<juce::int64 (const juce::File&)> free;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "declares more than the limit", "shared.zip", 64 << 20, {},
+          "Zip unpacks to more than 67108864 bytes" },
+        { "declares more than the disk has free", "few.zip", ZipImportLimits().maxUnpackedBytes, freeBytes (2 * kRun),
+          "Zip unpacks to more than the 2097152 bytes free in " + lib.getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        lib.deleteRecursively();
+        lib.createDirectory();
+
+        ZipImportLimits limits;
+        limits.maxUnpackedBytes = c.limit;
+        limits.getFreeBytes = c.free;
+
+        const auto result = importProjectZip (temp / c.zip, lib, limits);
+        EXPECT_FALSE (result.ok) << c.what;
+        EXPECT_EQ (result.error, c.error) << c.what;
+        EXPECT_EQ (lib.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << c.what;
+    }
+
+    // With room for it, the same small archive unpacks.
+    lib.deleteRecursively();
+    lib.createDirectory();
+    ZipImportLimits roomy;
+    roomy.getFreeBytes = freeBytes (4 * kRun + 4096);
+    const auto result = importProjectZip (temp / "few.zip", lib, roomy);
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ ((result.file / "copy-2").getSize(), (juce::int64) kRun);
+}
+
 //==============================================================================
 TEST (LoopZipImport, RefusesBadAndHostileArchivesLeavingNothingBehind)
 {

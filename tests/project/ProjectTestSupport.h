@@ -3,7 +3,10 @@
 #include "project/ProjectRecords.h"
 
 #include <csignal>
+#include <string>
+#include <vector>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace ProjectTestSupport
 {
@@ -136,6 +139,36 @@ namespace ProjectTestSupport
         void (*previousHandler) (int) = nullptr;
     };
 
+    //==============================================================================
+    /** A fresh folder on another file system than the temporary folder (the shared-memory
+        one), where files cannot be renamed into the temporary folder but must be copied; or
+        an invalid one (isValid() false) on a machine without it.
+    */
+    struct FolderOnAnotherFileSystem
+    {
+        FolderOnAnotherFileSystem()
+        {
+            const juce::File shared ("/dev/shm");
+            struct stat here {}, there {};
+
+            if (stat (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toRawUTF8(), &here) == 0
+                && stat (shared.getFullPathName().toRawUTF8(), &there) == 0 && here.st_dev != there.st_dev
+                && folder.createDirectory().wasOk())
+                valid = true;
+        }
+
+        ~FolderOnAnotherFileSystem()  { folder.deleteRecursively(); }
+
+        bool isValid() const noexcept  { return valid; }
+
+        juce::File operator/ (const juce::String& name) const  { return folder.getChildFile (name); }
+
+        const juce::File folder { juce::File ("/dev/shm").getChildFile ("whirligander-test-" + juce::Uuid().toDashedString()) };
+
+    private:
+        bool valid = false;
+    };
+
     /** Writes a zip holding the given (entry path, text) pairs, deflated. */
     inline bool writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::String, juce::String>>& entries)
     {
@@ -150,25 +183,28 @@ namespace ProjectTestSupport
         return ! out.failedToOpen() && builder.writeToStream (out, nullptr);
     }
 
+    /** The CRC-32 a zip entry carries. */
+    inline juce::uint32 crc32Of (const void* data, size_t size)
+    {
+        juce::uint32 crc = 0xffffffffu;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= static_cast<const juce::uint8*> (data)[i];
+
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+
+        return ~crc;
+    }
+
     /** A zip of stored entries whose names are raw bytes, as another tool may write them
         (not valid UTF-8, control characters). The framework's builder cannot make these.
     */
     inline juce::MemoryBlock rawStoredZip (const std::vector<std::pair<std::string, std::string>>& entries)
     {
-        const auto crc32 = [] (const std::string& data)
-        {
-            juce::uint32 crc = 0xffffffffu;
-
-            for (const auto byte : data)
-            {
-                crc ^= (juce::uint8) byte;
-
-                for (int k = 0; k < 8; ++k)
-                    crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-            }
-
-            return ~crc;
-        };
+        const auto crc32 = [] (const std::string& data) { return crc32Of (data.data(), data.size()); };
 
         juce::MemoryOutputStream zip, directory;
 
@@ -223,5 +259,78 @@ namespace ProjectTestSupport
     inline juce::String minimalProjectXml()
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<whirligander-project version=\"1\" sampleRate=\"48000.0\" trackCount=\"2\"><tracks/></whirligander-project>\n";
+    }
+
+    /** A zip whose project.xml is followed by one deflated run of zeros that any number of
+        entries share: each entry declares the whole run, so the archive stays small while its
+        entries declare a great deal.
+    */
+    inline juce::MemoryBlock sharedStreamZip (int numEntries, size_t bytesEach)
+    {
+        const auto xml = minimalProjectXml().toStdString();
+        juce::MemoryBlock deflated;
+        {
+            juce::MemoryOutputStream out (deflated, false);
+            juce::GZIPCompressorOutputStream compressor (out, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+            compressor.writeRepeatedByte (0, bytesEach);
+        }
+
+        struct Entry { std::string name; juce::uint32 crc; size_t stored, size; int method; int offset; };
+        std::vector<char> zeros (bytesEach, 0);
+        juce::MemoryOutputStream zip;
+
+        const auto writeHeader = [&zip] (const Entry& e, bool central)
+        {
+            zip.writeInt (central ? 0x02014b50 : 0x04034b50);
+            if (central)
+                zip.writeShort (20);
+            zip.writeShort (20);
+            zip.writeShort (0);
+            zip.writeShort ((short) e.method);
+            zip.writeInt (0);
+            zip.writeInt ((int) e.crc);
+            zip.writeInt ((int) e.stored);
+            zip.writeInt ((int) e.size);
+            zip.writeShort ((short) e.name.size());
+            zip.writeShort (0);
+            if (central)
+            {
+                zip.writeShort (0);
+                zip.writeShort (0);
+                zip.writeShort (0);
+                zip.writeInt (0);
+                zip.writeInt (e.offset);
+            }
+            zip.write (e.name.data(), e.name.size());
+        };
+
+        const Entry project { "Loop/project.xml", crc32Of (xml.data(), xml.size()), xml.size(), xml.size(), 0, 0 };
+        writeHeader (project, false);
+        zip.write (xml.data(), xml.size());
+
+        const Entry run { "Loop/run", crc32Of (zeros.data(), zeros.size()), deflated.getSize(), bytesEach, 8, (int) zip.getPosition() };
+        writeHeader (run, false);
+        zip << deflated;
+
+        const auto directoryStart = (int) zip.getPosition();
+        writeHeader (project, true);
+
+        for (int i = 0; i < numEntries; ++i)
+        {
+            auto shared = run;
+            shared.name = "Loop/copy-" + std::to_string (i);
+            writeHeader (shared, true);
+        }
+
+        const auto directoryBytes = (int) zip.getPosition() - directoryStart;
+        zip.writeInt (0x06054b50);
+        zip.writeShort (0);
+        zip.writeShort (0);
+        zip.writeShort ((short) (numEntries + 1));
+        zip.writeShort ((short) (numEntries + 1));
+        zip.writeInt (directoryBytes);
+        zip.writeInt (directoryStart);
+        zip.writeShort (0);
+        return zip.getMemoryBlock();
     }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include "project/LoopFolder.h"
 #include "project/LoopLibrary.h"
 #include "project/LoopZip.h"
 #include "project/ProjectXml.h"
 #include "services/DevLog.h"
+#include "project/ProjectTestSupport.h"
 #include "support/LoopFixtures.h"
 #include "support/MessageLoopPump.h"
 #include "ui/MainWindowFixture.h"
@@ -328,6 +330,89 @@ TEST (LoopLibrary, ASharedZipReachesTheChosenFileAndNothingIsLeftBehind)
     EXPECT_TRUE (temp.listAll().isEmpty()) << temp.listAll().joinIntoString (", ");
 }
 
+TEST (LoopLibrary, AShareOnAFullDiskKeepsTheEarlierZipAndSaysSo)
+{
+    Workflow w;
+    ProjectTestSupport::FolderOnAnotherFileSystem elsewhere;
+
+    if (! elsewhere.isValid())
+        GTEST_SKIP() << "no second file system to share across";
+
+    w.record (0, 48000, 1);
+    w.window().saveProjectAs ("Shared", {});
+
+    // The zip was staged on another file system than the chosen folder, so it must be copied.
+    const auto staged = elsewhere / "Shared.zip";
+    ASSERT_TRUE (exportProjectZip (w.window().currentProjectFile.getParentDirectory(), staged).ok);
+
+    const auto chosen = w.home.getFolder().getChildFile ("out/Shared.zip");
+    chosen.getParentDirectory().createDirectory();
+    ASSERT_TRUE (chosen.replaceWithText ("an earlier export"));
+
+    {
+        const ProjectTestSupport::ScopedFileSizeLimit fullDisk (64 * 1024);
+        w.window().writeSharedZip (chosen, staged);
+    }
+
+    EXPECT_EQ (chosen.loadFileAsString(), "an earlier export");
+    EXPECT_TRUE (logHas ("Export: could not write " + chosen.getFullPathName()));
+    EXPECT_FALSE (logHas ("Exported project to "));
+    EXPECT_EQ (chosen.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no partial file";
+    EXPECT_FALSE (staged.exists());
+}
+
+TEST (LoopLibrary, FullDisksAreReportedAndLeaveNothingHalfMade)
+{
+    Workflow w;
+    ScopedTemporaryFolder temp;
+    w.record (0, 48000, 1);
+    w.window().saveProjectAs ("Source", {});
+    const auto zip = w.home.getFolder().getChildFile ("Source.zip");
+    ASSERT_TRUE (exportProjectZip (w.library().getChildFile ("Source"), zip).ok);
+    w.window().markDirty();
+
+    {
+        const ProjectTestSupport::ScopedFileSizeLimit fullDisk (64 * 1024);
+
+        // An export into the library leaves no empty loop folder.
+        w.window().exportToLibrary ("Copy");
+
+        // An import whose temporary copy does not fit says so.
+        w.window().importZipToLibrary (juce::URL (zip), false);
+
+        // A recovery copy that cannot be written is a line in the log.
+        w.window().autosaveTick();
+    }
+
+    EXPECT_TRUE (logHas ("Export to library failed: could not write "));
+    EXPECT_FALSE (w.library().getChildFile ("Copy").exists());
+
+    EXPECT_TRUE (logHas ("Import: could not write temp file "));
+    EXPECT_FALSE (logHas ("Zip contains no entries"));
+    EXPECT_TRUE (temp.listAll().isEmpty()) << temp.listAll().joinIntoString (", ");
+
+    EXPECT_TRUE (logHas ("Recovery copy not written: could not write "));
+    EXPECT_FALSE (getRecoverySnapshotFolder().exists());
+    EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+}
+
+TEST (LoopLibrary, AZipLargerThanALoopMayBeIsRefusedAndLeavesNothing)
+{
+    // 200 entries sharing one deflated megabyte: a few kilobytes that would write 200 MB into
+    // the library, more than a loop may take in memory here.
+    Workflow w;
+    w.engine.loopMemoryBudgetBytes = 64 << 20;
+    const auto bomb = ProjectTestSupport::sharedStreamZip (200, 1 << 20);
+    const auto zip = w.home.getFolder().getChildFile ("bomb.zip");
+    ASSERT_TRUE (zip.replaceWithData (bomb.getData(), bomb.getSize()));
+
+    w.window().importZipToLibrary (juce::URL (zip), false);
+
+    EXPECT_TRUE (logHas ("Import: Zip unpacks to more than 67108864 bytes"));
+    EXPECT_FALSE (logHas ("Imported loop to library: "));
+    EXPECT_EQ (w.library().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)
 {
     Workflow w;
@@ -562,4 +647,129 @@ TEST (LoopRecovery, ACopyOfAnotherLoopGoesAndALoopThatCannotReopenKeepsItsCopy)
 
     EXPECT_FALSE (getRecoveryFolder().exists());
     EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+}
+
+//==============================================================================
+namespace
+{
+    /** The window goes and the looper starts again on the same engine and home, as after a
+        quit; the engine holds one empty track, as a fresh one would after preparing.
+    */
+    void startAgain (Workflow& w)
+    {
+        w.MainWindowFixture::window = nullptr;
+        w.engine.setTrackCount (1);
+        w.engine.clearAll();
+        w.open();
+        w.window().restoreLastProject();
+    }
+
+    /** A settings file lost or set aside as damaged: nothing names the last loop or the
+        recovery copy any more.
+    */
+    void loseSettings (Workflow& w)
+    {
+        for (const auto* key : { SettingsKeys::lastProjectFile, SettingsKeys::recoveryTargetLoop, SettingsKeys::recoveryWrittenAtMs })
+            w.settings().removeValue (key);
+    }
+}
+
+TEST (LoopRecovery, LostSettingsReopenTheScratchLoopAndKeepTheRecoveryCopy)
+{
+    Workflow w;
+    w.window().newScratchLoop();
+    w.record (0, 4800, 1);
+    w.window().autosaveTick();
+    ASSERT_TRUE (getScratchLoopFolder().getChildFile ("project.xml").existsAsFile());
+
+    // A recovery copy of a named loop, written by an earlier session.
+    ASSERT_TRUE (saveProjectToFolder (w.window().captureProjectSnapshot(), getRecoverySnapshotFolder()).ok);
+
+    loseSettings (w);
+    startAgain (w);
+
+    EXPECT_TRUE (logHas ("Restoring scratch loop: " + getScratchLoopFolder().getChildFile ("project.xml").getFullPathName()));
+    EXPECT_TRUE (w.window().isScratchLoop());
+    EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 4800) << "the autosaved take is back";
+    EXPECT_TRUE (getScratchLoopFolder().getChildFile ("track-01.wav").existsAsFile());
+    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile()) << "the copy is kept";
+    EXPECT_TRUE (logHas ("An autosave of an unknown loop is kept in " + getRecoverySnapshotFolder().getFullPathName()));
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::lastProjectFile), getScratchLoopFolder().getChildFile ("project.xml").getFullPathName());
+}
+
+TEST (LoopRecovery, AnUnreadableScratchLoopIsSetAsideNotDeleted)
+{
+    // Whether the settings still name the scratch loop or were lost, the unreadable loop and
+    // its takes are moved beside the scratch folder and a fresh scratch loop starts.
+    for (const auto settingsLost : { false, true })
+    {
+        SCOPED_TRACE (settingsLost ? "settings lost" : "settings kept");
+        Workflow w;
+        w.window().newScratchLoop();
+        w.record (0, 4800, 1);
+        w.window().autosaveTick();
+
+        const auto scratch = getScratchLoopFolder();
+        ASSERT_TRUE (scratch.getChildFile ("project.xml").replaceWithText ("not a loop"));
+
+        if (settingsLost)
+            loseSettings (w);
+
+        startAgain (w);
+
+        const auto aside = scratch.getSiblingFile ("scratch.damaged");
+        EXPECT_TRUE (aside.getChildFile ("track-01.wav").existsAsFile());
+        EXPECT_EQ (aside.getChildFile ("project.xml").loadFileAsString(), "not a loop");
+        EXPECT_TRUE (logHas ("Scratch loop " + scratch.getFullPathName() + " could not be read; moved to " + aside.getFullPathName()));
+        EXPECT_TRUE (w.window().isScratchLoop());
+        EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 0);
+        EXPECT_TRUE (logHas ("New scratch loop"));
+        aside.deleteRecursively();
+    }
+}
+
+TEST (LoopRecovery, AFreshStartOnAnEmptyMachineStartsAScratchLoopAndWritesNothing)
+{
+    Workflow w;
+    w.window().restoreLastProject();
+
+    EXPECT_TRUE (w.window().isScratchLoop());
+    EXPECT_TRUE (logHas ("New scratch loop"));
+    EXPECT_FALSE (logHas ("Restoring"));
+    EXPECT_FALSE (getScratchLoopFolder().exists());
+    EXPECT_FALSE (getRecoveryFolder().exists());
+    EXPECT_FALSE (getScratchLoopFolder().getSiblingFile ("scratch.damaged").exists());
+}
+
+TEST (LoopRecovery, ARestoreThatFailsKeepsTheCopyAndOffersItAgain)
+{
+    REQUIRE_DISPLAY();
+    Workflow w;
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Song", {});
+    const auto project = w.window().currentProjectFile;
+    project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
+    const auto longTake = w.engine.getInitialLoopSamples() * 2;
+    w.record (1, longTake, 2);
+    w.window().autosaveTick();
+
+    // The copy, with its long take, does not fit the memory the loop may use on this start;
+    // the saved loop does.
+    const auto budget = w.engine.loopMemoryBudgetBytes.load();
+    w.engine.loopMemoryBudgetBytes = w.engine.estimateProjectMemory (readProjectFile (project, 2), project.getParentDirectory());
+    startAgain (w);
+    ASSERT_EQ (openDialogTitle(), "Restore autosave?");
+    ASSERT_TRUE (answerDialog (1));
+
+    EXPECT_TRUE (logHas ("Autosave not restored; it is kept and offered again at the next start"));
+    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile());
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), project.getFullPathName());
+
+    // The next start offers it again, and now it loads.
+    w.engine.loopMemoryBudgetBytes = budget;
+    startAgain (w);
+    ASSERT_EQ (openDialogTitle(), "Restore autosave?");
+    ASSERT_TRUE (answerDialog (1));
+    EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), longTake);
+    EXPECT_FALSE (getRecoveryFolder().exists());
 }

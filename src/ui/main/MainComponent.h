@@ -302,6 +302,11 @@ public:
     /** Empties the engine and makes the scratch folder the current loop. */
     void newScratchLoop();
 
+    /** Empties the engine (two fresh tracks with their slots' settings) and makes projectFile
+        the current loop (none when empty), unchanged. Touches no file.
+    */
+    void startEmptyLoop (const juce::File& projectFile);
+
     //==============================================================================
     // The library: menus, export, share, import
 
@@ -351,6 +356,11 @@ public:
         and the autosave.
     */
     void restoreLastProject();
+
+    /** A fresh scratch loop at start-up that keeps the scratch loop on disk, which could not be
+        read: it is moved beside itself first (see setFolderAside).
+    */
+    void startScratchLoopKeepingTheOldOne();
 
     /** The answer to the usage-statistics question (1: yes). */
     void usageStatsConsentAnswered (int result);

@@ -3,6 +3,8 @@
 #include "project/LoopLibrary.h"
 #include "project/LoopZip.h"
 #include "project/LoopZipChoosers.h"
+#include "project/SafeFileWriting.h"
+#include "services/RegularFile.h"
 
 namespace
 {
@@ -219,18 +221,15 @@ void MainComponent::shareAsZip()
 
 void MainComponent::writeSharedZip (const juce::File& chosen, const juce::File& stagedZip)
 {
+    // The staged zip is moved onto the chosen file, or, from another file system, copied
+    // beside it with every write checked and then renamed over it: a full disk or a failed
+    // write never leaves the user's earlier file half-written or gone.
     if (chosen != juce::File())
     {
-        // The staged zip is copied beside the chosen file and moved over it only when complete,
-        // so a failed copy never leaves the user's earlier file half-written or gone.
-        const auto partial = chosen.getSiblingFile (chosen.getFileName() + ".partial");
-
-        if (stagedZip.copyFileTo (partial) && partial.moveFileTo (chosen))
+        if (moveFileReplacing (stagedZip, chosen))
             devLog ("Exported project to " + chosen.getFullPathName());
         else
             devLog ("Export: could not write " + chosen.getFullPathName());
-
-        partial.deleteFile();
     }
 
     stagedZip.deleteFile();
@@ -252,7 +251,10 @@ void MainComponent::chooseZipToImport (bool loadAfterImport)
 
 void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterImport)
 {
-    const auto input = chosen.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
+    // A chosen file that is a FIFO or a device would block the import or never end.
+    const auto input = chosen.isLocalFile() && ! isRegularFile (chosen.getLocalFile())
+                         ? nullptr
+                         : chosen.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
 
     if (input == nullptr)
     {
@@ -263,21 +265,35 @@ void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterI
     const auto temporary = juce::File::createTempFile ("whirly_import.zip");
 
     {
-        juce::FileOutputStream output (temporary, 16384);
+        auto file = std::make_unique<juce::FileOutputStream> (temporary, 16384);
 
-        if (! output.openedOk())
+        if (! file->openedOk())
         {
             devLog ("Import: could not open temp file " + temporary.getFullPathName());
             return;
         }
 
-        output.setPosition (0);
-        output.truncate();
-        output.writeFromInputStream (*input, -1);
-        output.flush();
+        file->setPosition (0);
+        file->truncate();
+
+        // Every write is checked: a full temporary folder is reported as what it is, not as
+        // a zip with no entries.
+        CheckedFileOutputStream output (std::move (file));
+        const auto copied = output.writeFromInputStream (*input, -1);
+
+        if (! output.allWritesSucceeded() || ! input->isExhausted() || copied < 0)
+        {
+            temporary.deleteFile();
+            devLog ("Import: could not write temp file " + temporary.getFullPathName());
+            return;
+        }
     }
 
-    const auto result = importProjectZip (temporary, getLoopLibraryFolder());
+    // A loop that could not be opened in the memory it may use is not unpacked either.
+    ZipImportLimits limits;
+    limits.maxUnpackedBytes = juce::jmin (limits.maxUnpackedBytes, engine->loopMemoryBudgetBytes.load());
+
+    const auto result = importProjectZip (temporary, getLoopLibraryFolder(), limits);
     temporary.deleteFile();
 
     if (! result.ok)

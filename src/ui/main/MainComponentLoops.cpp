@@ -309,13 +309,19 @@ bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent
 
 void MainComponent::newScratchLoop()
 {
+    getScratchLoopFolder().deleteRecursively();
+    startEmptyLoop (getScratchLoopFolder().getChildFile ("project.xml"));
+    devLog ("New scratch loop");
+}
+
+void MainComponent::startEmptyLoop (const juce::File& projectFile)
+{
     engine->stopAll();
     setTrackCount (2);
     engine->clearAll();
     ++engine->changeCounter;
 
-    getScratchLoopFolder().deleteRecursively();
-    setCurrentProjectFile (getScratchLoopFolder().getChildFile ("project.xml"));
+    setCurrentProjectFile (projectFile);
 
     refreshTrackSourceSelectors (true);
     refreshTrackMidiSelectors (true);
@@ -323,5 +329,4 @@ void MainComponent::newScratchLoop()
     updateProjectStatus();
     resized();
     repaint();
-    devLog ("New scratch loop");
 }

@@ -102,11 +102,16 @@ void MainComponent::writeRecoverySnapshot()
     }
     catch (const std::bad_alloc&)
     {
-        return;
+        result.error = "out of memory while copying the loop";
     }
 
+    // The copy is the only one of the unsaved changes, so a failure is worth a line; the next
+    // tick tries again.
     if (! result.ok)
+    {
+        devLog ("Recovery copy not written: " + result.error);
         return;
+    }
 
     auto& settings = *getAppSettings();
     settings.setValue (SettingsKeys::recoveryTargetLoop, currentProjectFile.getFullPathName());
@@ -131,6 +136,14 @@ void MainComponent::checkRecoverySnapshot()
     const auto target = settings.getValue (SettingsKeys::recoveryTargetLoop);
     const auto written = settings.getValue (SettingsKeys::recoveryWrittenAtMs).getLargeIntValue();
     const auto snapshot = getRecoverySnapshotProjectFile();
+
+    // A copy whose loop the settings no longer name (they were lost or set aside) cannot be
+    // judged; it may be the only one of unsaved work, so it stays where it is.
+    if (target.isEmpty() && snapshot.existsAsFile())
+    {
+        devLog ("An autosave of an unknown loop is kept in " + getRecoverySnapshotFolder().getFullPathName());
+        return;
+    }
 
     const auto belongsHere = target.isNotEmpty() && snapshot.existsAsFile() && currentProjectFile != juce::File()
                           && target == currentProjectFile.getFullPathName() && ! isScratchLoop()
@@ -157,8 +170,16 @@ void MainComponent::checkRecoverySnapshot()
 
 void MainComponent::restoreRecoverySnapshot (int result, const juce::File& snapshot)
 {
-    if (result == 1 && loadProject (snapshot, false))
+    if (result == 1)
     {
+        // The copy goes only once its tracks are in memory: a copy that cannot be loaded now
+        // (too large for the memory left, say) is offered again at the next start.
+        if (! loadProject (snapshot, false))
+        {
+            devLog ("Autosave not restored; it is kept and offered again at the next start");
+            return;
+        }
+
         markDirty();
         devLog ("Restored autosave; Save to write it back to the loop");
     }
@@ -169,11 +190,21 @@ void MainComponent::restoreRecoverySnapshot (int result, const juce::File& snaps
 void MainComponent::restoreLastProject()
 {
     const auto last = getAppSettings()->getValue (SettingsKeys::lastProjectFile);
+    const auto scratchProject = getScratchLoopFolder().getChildFile ("project.xml");
     auto reopened = false;
 
     if (last.isEmpty())
     {
-        newScratchLoop();
+        // Without a last loop (a first start, or settings that were lost) a scratch loop left
+        // on disk is the user's autosaved work: it is reopened, never started afresh over.
+        if (scratchProject.existsAsFile())
+        {
+            devLog ("Restoring scratch loop: " + scratchProject.getFullPathName());
+            reopened = loadProject (scratchProject, true);
+        }
+
+        if (! reopened)
+            startScratchLoopKeepingTheOldOne();
     }
     else if (! juce::File (last).existsAsFile())
     {
@@ -187,7 +218,12 @@ void MainComponent::restoreLastProject()
         reopened = loadProject (file, true);
 
         if (! reopened)
-            newScratchLoop();
+        {
+            if (file == scratchProject)
+                startScratchLoopKeepingTheOldOne();
+            else
+                newScratchLoop();
+        }
     }
 
     // A recovery copy is judged against the loop it belongs to. When the last loop could not
@@ -200,6 +236,31 @@ void MainComponent::restoreLastProject()
         autosaveTimer.callback = [this] { autosaveTick(); };
         autosaveTimer.startTimer (kAutosaveIntervalMs);
     }
+}
+
+void MainComponent::startScratchLoopKeepingTheOldOne()
+{
+    const auto scratch = getScratchLoopFolder();
+
+    // A scratch loop that could not be read is moved beside itself rather than deleted, so its
+    // takes can still be recovered by hand.
+    if (scratch.getChildFile ("project.xml").existsAsFile())
+    {
+        const auto aside = setFolderAside (scratch);
+
+        if (aside == juce::File())
+        {
+            // Nothing is deleted that could not be kept: the scratch loop stays on disk, and
+            // an unnamed loop starts in memory, to be named when the user saves it.
+            devLog ("Scratch loop " + scratch.getFullPathName() + " could not be read nor moved aside; it is left as it is");
+            startEmptyLoop ({});
+            return;
+        }
+
+        devLog ("Scratch loop " + scratch.getFullPathName() + " could not be read; moved to " + aside.getFullPathName());
+    }
+
+    newScratchLoop();
 }
 
 //==============================================================================

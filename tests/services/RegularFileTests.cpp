@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include "controls/ControlsFile.h"
+#include "project/AudioSidecar.h"
+#include "project/LoopZip.h"
+#include "project/MidiSidecar.h"
+#include "project/ProjectTestSupport.h"
+#include "project/ProjectXml.h"
+#include "services/AppSettings.h"
+#include "services/RegularFile.h"
+
+#include <sys/stat.h>
+
+using namespace ProjectTestSupport;
+
+namespace
+{
+    /** What a user's disk or a hostile loop can put where a file is expected. Opening the FIFO
+        would wait for a writer for ever, and the link to /dev/zero never ends.
+    */
+    struct NotRegularFiles
+    {
+        NotRegularFiles()
+        {
+            mkfifo ((temp / "fifo").getFullPathName().toRawUTF8(), 0600);
+            juce::File ("/dev/zero").createSymbolicLink (temp / "zeros", true);
+            (temp / "folder").createDirectory();
+        }
+
+        std::vector<std::pair<const char*, juce::File>> all() const
+        {
+            return { { "a FIFO", temp / "fifo" }, { "a link to /dev/zero", temp / "zeros" }, { "a folder", temp / "folder" } };
+        }
+
+        TempFolder temp;
+    };
+}
+
+TEST (RegularFile, OnlyRegularFilesAreReadAndNeverPastTheLimit)
+{
+    NotRegularFiles odd;
+    ASSERT_TRUE ((odd.temp / "fifo").exists());
+    ASSERT_TRUE ((odd.temp / "zeros").isSymbolicLink());
+
+    const auto text = odd.temp / "text.txt";
+    ASSERT_TRUE (text.replaceWithText ("twelve bytes"));
+    ASSERT_TRUE (text.createSymbolicLink (odd.temp / "link-to-text", true));
+
+    for (const auto& [what, file] : odd.all())
+    {
+        juce::MemoryBlock out ("kept", 4);
+        EXPECT_FALSE (isRegularFile (file)) << what;
+        EXPECT_EQ (openRegularFile (file), nullptr) << what;
+        EXPECT_TRUE (readRegularFile (file, 1024, out).failed()) << what;
+        EXPECT_EQ (out, juce::MemoryBlock ("kept", 4)) << what;
+    }
+
+    juce::MemoryBlock out;
+    EXPECT_TRUE (readRegularFile (odd.temp / "link-to-text", 12, out).wasOk()) << "a link to a regular file reads as that file";
+    EXPECT_EQ (out.toString(), "twelve bytes");
+    EXPECT_TRUE (readRegularFile (text, 11, out).failed());
+    EXPECT_FALSE (isRegularFile (odd.temp / "missing"));
+    EXPECT_FALSE (isRegularFile (juce::File()));
+}
+
+TEST (RegularFile, EveryReaderOfLocalFilesRefusesWhatIsNoRegularFile)
+{
+    // Each returns its own error at once: before, the FIFO blocked the reader (the start of
+    // the stand-alone looper among them) and the link grew it until it crashed.
+    NotRegularFiles odd;
+
+    for (const auto& [what, file] : odd.all())
+    {
+        SCOPED_TRACE (what);
+        const auto path = file.getFullPathName();
+
+        EXPECT_EQ (readProjectFile (file, 2).error, "project file does not exist");
+
+        juce::AudioBuffer<float> audio;
+        juce::String error;
+        EXPECT_FALSE (readAudioSidecar (file, 48000, 0, audio, error));
+        EXPECT_EQ (error, "missing " + path);
+
+        juce::MidiMessageSequence midi;
+        EXPECT_FALSE (readMidiSidecar (file, 48000.0, midi, error));
+        EXPECT_EQ (error, "missing " + path);
+
+        ControlsFile::Contents contents;
+        EXPECT_EQ (ControlsFile::read (file, contents).getErrorMessage(), "Could not read " + path);
+
+        const auto imported = importProjectZip (file, odd.temp / "library");
+        EXPECT_FALSE (imported.ok);
+        EXPECT_EQ (imported.error, "Zip file does not exist: " + path);
+    }
+}
+
+TEST (RegularFile, ASettingsFileThatIsNoRegularFileIsSetAsideAndTheDefaultsApply)
+{
+    for (const auto& [what, name] : { std::pair { "a FIFO", "fifo" }, std::pair { "a link to /dev/zero", "zeros" } })
+    {
+        SCOPED_TRACE (what);
+        NotRegularFiles odd;
+        const auto file = odd.temp / name;
+
+        const auto settings = openSettingsFile (file);
+        EXPECT_EQ (settings->getIntValue ("tracksPerRow", 4), 4);
+
+        // The odd file is moved beside itself, so the settings can be written again.
+        const auto aside = file.getSiblingFile (juce::String (name) + ".damaged");
+        EXPECT_FALSE (file.exists() || file.isSymbolicLink());
+        EXPECT_TRUE (aside.exists() || aside.isSymbolicLink());
+        settings->setValue ("tracksPerRow", 6);
+        EXPECT_TRUE (isRegularFile (file));
+    }
+}

@@ -39,8 +39,8 @@ namespace
         return times;
     }
 
-    /** Note-ons from sample 0 to 40 s at sampleRate: the first samples, the ends of the first
-        second, a spread of uneven samples through the 40 s, and the last two.
+    /** Sample times from 0 to 40 s at sampleRate: the first samples, the ends of the first
+        second, a spread of uneven samples through the 40 s, and the last three.
     */
     std::vector<double> spreadSamples (double sampleRate)
     {

@@ -2,13 +2,23 @@
 // costs for a full loop: 8 stereo tracks of 60 seconds at 48 kHz, built from scratch ("cold",
 // something persistent changed) and when nothing changed ("cached"), with the peak memory the
 // cold build takes on top of the loop itself.
+//
+// Most of a cold build is 24-bit WAV encoding, so the same tracks are also put through the
+// float to 24-bit step conversion alone, the project's whole WAV encoder, and the framework's
+// own 24-bit WAV writer as the yardstick. Run them together (--benchmark_filter=State|Wav|Step)
+// to compare figures taken on the same data in one run.
 
 #include <benchmark/benchmark.h>
 #include "NoiseLoops.h"
 #include "audio/WhirliganderAudioProcessor.h"
+#include "project/AudioSidecar.h"
+#include "project/TwentyFourBitSteps.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -52,6 +62,28 @@ namespace
 
         WhirliganderAudioProcessor processor;
     };
+
+    /** The loop's tracks as a host would hand them to a writer. */
+    std::vector<const juce::AudioBuffer<float>*> loopAudio (FullLoop& loop)
+    {
+        std::vector<const juce::AudioBuffer<float>*> audio;
+
+        for (int t = 0; t < kTracks; ++t)
+            audio.push_back (&loop.processor.getEngine().getTrack (t).loopBuffer);
+
+        return audio;
+    }
+
+    void reportSamples (benchmark::State& state, const std::vector<const juce::AudioBuffer<float>*>& audio)
+    {
+        int64_t samples = 0;
+
+        for (auto* buffer : audio)
+            samples += (int64_t) buffer->getNumChannels() * buffer->getNumSamples();
+
+        state.counters["Msamples"] = (double) samples / 1.0e6;
+        state.SetItemsProcessed ((int64_t) state.iterations() * samples);
+    }
 
     void reportBlob (benchmark::State& state, const juce::MemoryBlock& blob)
     {
@@ -103,5 +135,74 @@ static void BM_GetStateInformationCached (benchmark::State& state)
     reportBlob (state, blob);
 }
 
+/** The float to 24-bit step conversion alone, in the writer's chunks of 8192 samples a channel. */
+static void BM_TwentyFourBitStepsOfLoop (benchmark::State& state)
+{
+    FullLoop loop;
+    const auto audio = loopAudio (loop);
+    constexpr int kChunk = 8192;
+    std::vector<int> steps (kChunk);
+
+    for (auto _ : state)
+    {
+        for (auto* buffer : audio)
+            for (int c = 0; c < buffer->getNumChannels(); ++c)
+                for (int offset = 0; offset < buffer->getNumSamples(); offset += kChunk)
+                    toTwentyFourBitSteps (buffer->getReadPointer (c, offset), steps.data(),
+                                          juce::jmin (kChunk, buffer->getNumSamples() - offset));
+
+        benchmark::DoNotOptimize (steps.data());
+        benchmark::ClobberMemory();
+    }
+
+    reportSamples (state, audio);
+}
+
+/** The project's own 24-bit WAV encoder (conversion, packing, header) on every track. */
+static void BM_EncodeWavOfLoop (benchmark::State& state)
+{
+    FullLoop loop;
+    const auto audio = loopAudio (loop);
+    juce::MemoryBlock wav;
+
+    for (auto _ : state)
+    {
+        for (auto* buffer : audio)
+        {
+            encodeWav (wav, *buffer, kRate);
+            benchmark::DoNotOptimize (wav.getData());
+        }
+    }
+
+    reportSamples (state, audio);
+}
+
+/** The framework's 24-bit WAV writer on the same tracks, from float, into memory. */
+static void BM_JuceWavWriterOfLoop (benchmark::State& state)
+{
+    FullLoop loop;
+    const auto audio = loopAudio (loop);
+    juce::WavAudioFormat format;
+    juce::MemoryBlock wav ((size_t) kLoopSamples * 2 * 3 + 1024);
+
+    for (auto _ : state)
+    {
+        for (auto* buffer : audio)
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (wav, false),
+                                                                                     kRate, (unsigned int) buffer->getNumChannels(),
+                                                                                     24, {}, 0));
+            writer->writeFromFloatArrays (buffer->getArrayOfReadPointers(), buffer->getNumChannels(), buffer->getNumSamples());
+            writer.reset();
+            benchmark::DoNotOptimize (wav.getData());
+        }
+    }
+
+    reportSamples (state, audio);
+}
+
 BENCHMARK (BM_GetStateInformationCold)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_GetStateInformationCached)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TwentyFourBitStepsOfLoop)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EncodeWavOfLoop)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_JuceWavWriterOfLoop)->Unit (benchmark::kMillisecond);

@@ -55,10 +55,20 @@ void ControlRegistry::removeAction (const juce::String& id)
 
 void ControlRegistry::removeAllActions()
 {
+    // Destroyed after the lock is released: their captures may be anything.
     std::map<juce::String, ControlAction> removed;
+    std::function<void (juce::String, MidiTrigger)> removedMidiLearned;
+    std::function<void (juce::String, KeyTrigger)> removedKeyLearned;
 
     const juce::ScopedLock sl (lock);
     removed.swap (actions);
+
+    // The learned callbacks belong to the withdrawn generation too. Left in place, a learn
+    // between this call and the next setOnMidiLearned would post the old callback under the
+    // new flag, and it would run.
+    removedMidiLearned.swap (onMidiLearned);
+    removedKeyLearned.swap (onKeyLearned);
+
     *alive = false;
     alive = std::make_shared<bool> (true);
 }

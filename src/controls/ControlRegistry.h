@@ -31,8 +31,8 @@ struct ControlAction
     Incoming MIDI (audio thread, or the MIDI input thread of the stand-alone application)
     learns or matches under the registry's lock and posts each matched action to the message
     thread; nothing fired by MIDI runs on the calling thread. Every posted message carries the
-    current "alive" flag, and removeAllActions() retires that flag, so nothing queued runs
-    after the actions were withdrawn.
+    current "alive" flag, and removeAllActions() retires that flag and drops the learned
+    callbacks, so nothing queued runs after the actions were withdrawn.
 
     Every other function runs on the message thread. No action and no learned callback is
     called while the lock is held, so both may call back into the registry. Lock order:
@@ -60,8 +60,10 @@ public:
     /** Unregisters an id; its bindings stay. Message thread. */
     void removeAction (const juce::String& id);
 
-    /** Unregisters every action and retires the alive flag, so that no action or learned
-        notification already posted will run; later dispatches work normally. Message thread.
+    /** Unregisters every action, clears both learned callbacks and retires the alive flag, so
+        that no action or learned notification already posted will run and no learn made
+        before new callbacks are set notifies anyone; later dispatches work normally. Bindings
+        and the learn target are kept. Message thread.
     */
     void removeAllActions();
 

@@ -54,7 +54,7 @@ void LoopEngine::MidiSenderThread::run()
 {
     while (! threadShouldExit())
     {
-        engine.midiSendEvent.wait (100);
+        engine.midiSendEvent.wait (engine.midiSenderPollMs.load());
         engine.flushMidiOutputs();
     }
 

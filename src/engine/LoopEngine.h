@@ -652,6 +652,7 @@ public:
     juce::CriticalSection midiOutputLock;
     MidiSenderThread midiSender { *this };
     juce::WaitableEvent midiSendEvent;
+    std::atomic<int> midiSenderPollMs { 100 };  ///< the sender flushes at least this often, signalled or not
     std::vector<std::shared_ptr<MidiOutputChannel>> flushList;
     std::atomic<int> reportedDroppedBlocks { 0 };
     std::atomic<double> sampleRate { 0.0 };

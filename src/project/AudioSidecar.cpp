@@ -1,5 +1,6 @@
 #include "project/AudioSidecar.h"
 #include "project/SafeFileWriting.h"
+#include "project/TwentyFourBitSteps.h"
 #include "services/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -247,20 +248,6 @@ namespace
 //==============================================================================
 namespace
 {
-    /** A sample as a 24-bit step, rounded to the nearest, left-justified in 32 bits the way
-        the writer takes integers. The scale is the one the reader divides by, so a loop that
-        is read and saved again gives the same steps; the framework's own float path truncates
-        and would lose one step of every positive sample on each save.
-    */
-    int toTwentyFourBitStep (float sample) noexcept
-    {
-        if (! std::isfinite (sample))
-            return 0;
-
-        const auto step = juce::jlimit (-8388608.0, 8388607.0, std::round ((double) sample * 8388608.0));
-        return (int) step * 256;
-    }
-
     bool writeTwentyFourBit (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
     {
         constexpr int kChunkSamples = 8192;
@@ -278,9 +265,7 @@ namespace
                 auto* steps = scratch.get() + (size_t) c * kChunkSamples;
                 const auto* samples = audio.getReadPointer (c, offset);
 
-                for (int i = 0; i < count; ++i)
-                    steps[i] = toTwentyFourBitStep (samples[i]);
-
+                toTwentyFourBitSteps (samples, steps, count);
                 pointers[(size_t) c] = steps;
             }
 

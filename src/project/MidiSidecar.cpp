@@ -94,6 +94,47 @@ namespace
         std::vector<Step> steps;
     };
 
+    /** The tempo in whole microseconds per quarter note that makes one tick one sample at
+        sampleRate: the tempo of a loop written without one.
+    */
+    double untaggedTempoMicroseconds (double sampleRate)
+    {
+        return std::round (960000000.0 / sampleRate);
+    }
+
+    /** True when the file counts one tick per sample at sampleRate, as a loop without a tempo
+        is written: 960 ticks per quarter note and, in all its tracks, a single tempo, at tick
+        0, of untaggedTempoMicroseconds. Such a file's ticks are the samples that were written.
+        Read through the tempo instead, they would move wherever the rate does not divide
+        960000000 (44.1 kHz: 21769 microseconds where 21768.7 were meant), further on every
+        save and open.
+    */
+    bool countsOneTickPerSample (const juce::MidiFile& file, double sampleRate)
+    {
+        if (file.getTimeFormat() != kMidiTicksPerQuarterNote)
+            return false;
+
+        const auto expectedTempo = untaggedTempoMicroseconds (sampleRate);
+        int tempoEvents = 0;
+
+        for (int t = 0; t < file.getNumTracks(); ++t)
+        {
+            for (const auto* holder : *file.getTrack (t))
+            {
+                const auto& m = holder->message;
+
+                if (! m.isTempoMetaEvent())
+                    continue;
+
+                if (++tempoEvents > 1 || m.getTimeStamp() != 0.0
+                    || std::round (m.getTempoSecondsPerQuarterNote() * 1.0e6) != expectedTempo)
+                    return false;
+            }
+        }
+
+        return tempoEvents == 1;
+    }
+
     bool readMidiStream (juce::InputStream& stream, double sampleRate, juce::MidiMessageSequence& out)
     {
         juce::MidiFile midiFile;
@@ -110,6 +151,7 @@ namespace
             return false;
 
         const TempoMap tempoMap (midiFile, division);
+        const auto ticksAreSamples = countsOneTickPerSample (midiFile, sampleRate);
         std::vector<std::pair<double, const juce::MidiMessage*>> events;
 
         for (int t = 0; t < midiFile.getNumTracks(); ++t)
@@ -121,7 +163,8 @@ namespace
                 if (message.isMetaEvent())
                     continue;
 
-                const auto time = tempoMap.toSeconds (message.getTimeStamp()) * sampleRate;
+                const auto time = ticksAreSamples ? message.getTimeStamp()
+                                                  : tempoMap.toSeconds (message.getTimeStamp()) * sampleRate;
 
                 // A zero tempo or absurd tick values must not leave events at impossible times.
                 if (! std::isfinite (time))
@@ -160,7 +203,7 @@ bool buildMidiFile (juce::MidiFile& file, const juce::MidiMessageSequence& seque
                         && std::round (60000000.0 / bpm) >= 1.0
                         && std::round (60000000.0 / bpm) <= kMaxTempoMicroseconds;
 
-    const auto untaggedTempo = std::round (960000000.0 / sampleRate);
+    const auto untaggedTempo = untaggedTempoMicroseconds (sampleRate);
 
     if (! tagged && (untaggedTempo < 1.0 || untaggedTempo > kMaxTempoMicroseconds))
         return false;

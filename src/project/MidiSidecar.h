@@ -31,7 +31,9 @@ bool encodeMidiFile (juce::MemoryBlock& out, const juce::MidiMessageSequence& se
                      double sampleRate, double bpm, int beatsPerBar);
 
 /** Reads a standard MIDI file, time stamps in samples at sampleRate, and replaces out with
-    it. Meta events are dropped. False with a text in error ("invalid sample rate for MIDI
+    it. Meta events are dropped. A file that counts one tick per sample at sampleRate (960
+    ticks per quarter note and the single tempo an untagged track is written with) gives its
+    ticks back as the samples, exactly; any other file is placed by its tempo map. False with a text in error ("invalid sample rate for MIDI
     load", "missing ", "could not open ", "could not parse " + the full path); out is then
     left as it was.
 */

@@ -139,32 +139,35 @@ TEST_F (SettingsFileTest, MidiNeverWaitsForTheSettingsFileWrite)
     ControlRegistry registry;
     registry.setMidiBinding ("track.1.gain", controllerBinding (1, 7));
 
-    constexpr int kHoldMs = 600;
-    juce::WaitableEvent fileLocked;
-    std::atomic<double> midiMs { -1.0 };
+    juce::WaitableEvent fileLocked, midiThrough;
+    std::atomic<bool> fileHeld { false }, midiWhileFileHeld { false };
 
     std::thread slowDisk ([&]
     {
         const juce::ScopedLock sl (settings->getLock());
+        fileHeld = true;
         fileLocked.signal();
-        juce::Thread::sleep (kHoldMs);
+
+        // Held until the MIDI has gone through. The bound only ends a run in which the MIDI is
+        // stuck behind the save, which the check below then reports.
+        midiThrough.wait (10000);
+        fileHeld = false;
     });
 
     fileLocked.wait();
 
     std::thread audio ([&]
     {
-        juce::Thread::sleep (100);  // the save below is now waiting for the file
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::Thread::sleep (100);  // gives the save below the time to reach the held file
         registry.handleIncomingMidi (juce::MidiMessage (0xB0, 1, 1), {}, {});
-        midiMs = juce::Time::getMillisecondCounterHiRes() - start;
+        midiWhileFileHeld = fileHeld.load();
+        midiThrough.signal();
     });
 
     registry.saveMidiBindings (*settings, "midiMappings");
     audio.join();
     slowDisk.join();
 
-    EXPECT_GE (midiMs.load(), 0.0);
-    EXPECT_LT (midiMs.load(), kHoldMs / 3.0) << "MIDI waited for the settings file";
+    EXPECT_TRUE (midiWhileFileHeld.load()) << "MIDI waited for the settings file";
     EXPECT_TRUE (storedOnDisk ("midiMappings").contains ("track.1.gain"));
 }

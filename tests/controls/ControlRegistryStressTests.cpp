@@ -72,9 +72,12 @@ TEST (ControlRegistryStress, AudioThreadMidiWhileTheMessageThreadLearnsSavesAndR
             }
         });
 
-        const auto endTime = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+        // A fixed number of steps, each waiting until the audio thread has sent a few more
+        // messages, so the two threads interleave the same way however loaded the machine is.
+        constexpr int kSteps = 1200;
+        constexpr int kMessagesPerStep = 8;
 
-        for (int step = 0; juce::Time::getMillisecondCounterHiRes() < endTime; ++step)
+        for (int step = 0; step < kSteps; ++step)
         {
             const auto n = 1 + step % 4;
 
@@ -88,7 +91,10 @@ TEST (ControlRegistryStress, AudioThreadMidiWhileTheMessageThreadLearnsSavesAndR
                 default: registry.getMidiBindings(); registry.getLearnTarget(); break;
             }
 
-            runMessageLoopFor (2);
+            for (const auto target = sent.load() + kMessagesPerStep; sent.load() < target;)
+                std::this_thread::yield();
+
+            dispatchPendingMessages();
         }
 
         stop = true;
@@ -100,7 +106,7 @@ TEST (ControlRegistryStress, AudioThreadMidiWhileTheMessageThreadLearnsSavesAndR
         juce::PropertiesFile reread (folder.getChildFile ("settings.xml"), options);
         ASSERT_TRUE (midiBindingsFromJson (fromDisk, reread.getValue ("midiMappings")));
 
-        EXPECT_GT (sent.load(), 1000);
+        EXPECT_GE (sent.load(), kSteps * kMessagesPerStep);
         EXPECT_GT (runs, 0);
         EXPECT_GT (learnedNotifications, 0);
         EXPECT_EQ (staleRuns, 0);

@@ -305,6 +305,38 @@ TEST_F (ControlRegistryTest, RemoveAllActionsSilencesEverythingAlreadyQueued)
     EXPECT_EQ (calls, (std::vector<Call> { { "track.1.gain", 1.0f }, { "track.1.tap", -1.0f } }));
 }
 
+TEST_F (ControlRegistryTest, RemoveAllActionsWithdrawsTheLearnedCallbacksOfItsGeneration)
+{
+    // The order the stress test can meet by chance, driven here step by step: learn mode is
+    // waiting, the actions are withdrawn, and a learn arrives (from MIDI on the audio thread,
+    // or a key) before the next generation has set its callbacks.
+    int oldMidiLearned = 0, oldKeyLearned = 0, newMidiLearned = 0;
+    registry.setOnMidiLearned ([&] (juce::String, MidiTrigger) { ++oldMidiLearned; });
+    registry.setOnKeyLearned ([&] (juce::String, KeyTrigger) { ++oldKeyLearned; });
+    registry.setLearnTarget ("track.1.tap");
+
+    registry.removeAllActions();
+    registry.handleIncomingMidi (noteOn (1, 40, 90), {}, {});
+    registry.setLearnTarget ("track.1.gain");
+    EXPECT_TRUE (registry.handleKeyPress ('K', 0));
+
+    registry.setOnMidiLearned ([&] (juce::String, MidiTrigger) { ++newMidiLearned; });
+    dispatchPendingMessages();
+
+    EXPECT_EQ (oldMidiLearned, 0) << "posted after the withdrawal, under the new generation's flag";
+    EXPECT_EQ (oldKeyLearned, 0);
+    EXPECT_EQ (newMidiLearned, 0) << "the new callback was not set when that learn happened";
+    EXPECT_EQ (bindingOf ("track.1.tap").dataByte, 40) << "the bindings are learned all the same";
+    EXPECT_EQ (registry.getKeyBindings().count ("track.1.gain"), 1u);
+
+    // The next generation's callback hears its own learns.
+    registry.setLearnTarget ("track.2.tap");
+    registry.handleIncomingMidi (noteOn (1, 41, 90), {}, {});
+    dispatchPendingMessages();
+    EXPECT_EQ (newMidiLearned, 1);
+    EXPECT_EQ (oldMidiLearned, 0);
+}
+
 //==============================================================================
 TEST_F (ControlRegistryTest, UnmatchedMidiAllocatesNothing)
 {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include "engine/LoopEngine.h"
 #include "project/AudioSidecar.h"
+#include "project/LoopFolder.h"
 #include "project/MidiSidecar.h"
+#include "project/ProjectXml.h"
+#include "project/ProjectTestSupport.h"
 #include "project/StateArchive.h"
 #include "services/DevLog.h"
 #include "support/LoopFixtures.h"
@@ -299,6 +302,77 @@ TEST (EngineStateRestore, MidiStaysOnItsSamplesWhenTheRateChanged)
     EXPECT_NEAR (track.midiEvents.getEventPointer (0)->message.getTimeStamp(), 12000.0, 1e-6);
     EXPECT_NEAR (track.midiEvents.getEventPointer (1)->message.getTimeStamp(), 47990.0, 1e-6)
         << "still inside the loop";
+}
+
+TEST (EngineStateRestore, MidiStaysOnItsSamplesThroughTenLoopFolderSavesAndOpens)
+{
+    // The loop's own rate goes from the folder's project.xml to the MIDI reader; at 44.1 kHz a
+    // tick of an untagged loop is not a whole number of microseconds.
+    struct Case { const char* name; int beats; };
+
+    for (const auto& c : { Case { "untagged", 0 }, Case { "tagged with 64 beats", 64 } })
+    {
+        SCOPED_TRACE (c.name);
+        constexpr double kRate = 44100.0;
+        constexpr int kLength = 41 * 44100;
+        PreparedEngine p (1, kRate, 1);
+        auto& engine = p.engine;
+        giveLoop (engine, 0, kLength, 7);
+
+        const auto eventTimes = [&engine]
+        {
+            auto& track = engine.getTrack (0);
+            const juce::ScopedLock ml (track.midiLock);
+            std::vector<double> times;
+
+            for (const auto* e : track.midiEvents)
+                times.push_back (e->message.getTimeStamp());
+
+            return times;
+        };
+
+        std::vector<double> written { 0.0, 1.0, 96001.0, 1000003.0, 40.0 * kRate - 1.0, 40.0 * kRate };
+        {
+            auto& track = engine.getTrack (0);
+            const juce::ScopedLock ml (track.midiLock);
+
+            for (size_t i = 0; i < written.size(); ++i)
+                track.midiEvents.addEvent (juce::MidiMessage::noteOn (1, 60 + (int) i, (juce::uint8) 100), written[i]);
+        }
+
+        if (c.beats > 0)
+        {
+            engine.getTrack (0).beats.exchange (c.beats);
+            engine.setBeatsPerBar (4);
+        }
+
+        const ProjectTestSupport::TempFolder temp;
+        const auto& folder = temp.folder;
+        std::vector<double> afterFirstOpen;
+
+        for (int round = 1; round <= 10; ++round)
+        {
+            SCOPED_TRACE ("save and open " + std::to_string (round));
+            const auto saved = saveProjectToFolder (engine.makeProjectSnapshot(), folder);
+            ASSERT_TRUE (saved.ok) << saved.error;
+
+            const auto description = readProjectFile (folder.getChildFile ("project.xml"), 2);
+            ASSERT_TRUE (description.ok) << description.error;
+            juce::String error;
+            ASSERT_TRUE (engine.applyProject (description, folder, &error)) << error;
+
+            const auto times = eventTimes();
+            ASSERT_EQ (times.size(), written.size());
+
+            if (round == 1)
+                afterFirstOpen = times;
+
+            if (c.beats == 0)
+                EXPECT_EQ (times, written) << "untagged events stay on their samples";
+            else
+                EXPECT_EQ (times, afterFirstOpen) << "tagged events never move after the first save";
+        }
+    }
 }
 
 TEST (EngineStateRestore, MissingAudioGivesSilenceAndUnreadableMidiIsLogged)

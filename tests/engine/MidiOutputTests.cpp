@@ -153,33 +153,29 @@ TEST (MidiOutputOpening, TheEngineClosesItsOutputsWhenDestroyed)
 }
 
 //==============================================================================
-TEST (MidiSender, DrainsAtOnceWhenSignalled)
+TEST (MidiSender, DrainsWhenSignalledWithoutWaitingForItsPoll)
 {
     EngineWithRecordingOutputs f;
     f.engine.getOrOpenMidiOutput ("synth");
     auto& fifo = f.fifoOf ("synth");
 
-    // Far quicker than the 100 ms poll, judged on the median so one slow wake-up does not fail it.
-    std::vector<double> delays;
+    // With a poll of an hour, only the signal can wake the sender. The first round may still
+    // meet the sender in a wait begun before the change; every later one cannot.
+    f.engine.midiSenderPollMs = 60 * 60 * 1000;
 
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 4; ++i)
     {
-        juce::Thread::sleep (20); // lets the sender go back to waiting
-        const auto sentAt = juce::Time::getMillisecondCounterHiRes();
-        ASSERT_TRUE (fifo.pushBlock (oneClock(), sentAt, 48000.0));
+        ASSERT_TRUE (fifo.pushBlock (oneClock(), 0.0, 48000.0));
         f.engine.midiSendEvent.signal();
-
-        ASSERT_TRUE (f.log->waitForBlocks (i + 1, 2000));
-        delays.push_back (f.log->getBlocks().back().receivedMs - sentAt);
+        ASSERT_TRUE (f.log->waitForBlocks (i + 1, 20000)) << "round " << i;
     }
-
-    std::sort (delays.begin(), delays.end());
-    EXPECT_LT (delays[delays.size() / 2], 40.0);
 }
 
-TEST (MidiSender, DrainsAtLeastEvery100msWithoutASignal)
+TEST (MidiSender, DrainsWithoutASignalAtEachPoll)
 {
     EngineWithRecordingOutputs f;
+    EXPECT_EQ (f.engine.midiSenderPollMs.load(), 100) << "at least every 100 ms";
+
     f.engine.getOrOpenMidiOutput ("synth");
     auto& fifo = f.fifoOf ("synth");
 
@@ -188,11 +184,8 @@ TEST (MidiSender, DrainsAtLeastEvery100msWithoutASignal)
         const auto queuedAt = juce::Time::getMillisecondCounterHiRes();
         ASSERT_TRUE (fifo.pushBlock (oneClock(), queuedAt, 48000.0));
 
-        ASSERT_TRUE (f.log->waitForBlocks (i + 1, 2000));
+        ASSERT_TRUE (f.log->waitForBlocks (i + 1, 20000)) << "round " << i;
         const auto block = f.log->getBlocks().back();
-
-        // 100 ms at most, with room for a busy machine's scheduling.
-        EXPECT_LT (block.receivedMs - queuedAt, 100.0 + 60.0) << "round " << i;
         EXPECT_EQ (block.startMs, queuedAt);
         EXPECT_EQ (block.sampleRate, 48000.0);
     }

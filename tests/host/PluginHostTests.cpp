@@ -516,8 +516,9 @@ TEST (PluginHostEditor, OpensResizesAndClosesWhileBlocksAreProcessed)
         runMessageLoopFor (100);
     }
 
+    // Waits for the next block rather than for a time, so a slow machine cannot fail it.
     const auto before = blocks.load();
-    runMessageLoopFor (100);
+    runMessageLoopUntil ([&] { return blocks.load() > before; }, 20000);
     stop = true;
     audio.join();
 

@@ -2,6 +2,11 @@
 #include "project/MidiSidecar.h"
 #include "ProjectTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 using namespace ProjectTestSupport;
 
 namespace
@@ -32,6 +37,58 @@ namespace
         for (const auto* e : sequence)
             times.push_back (e->message.getTimeStamp());
         return times;
+    }
+
+    /** Sample times from 0 to 40 s at sampleRate: the first samples, the ends of the first
+        second, a spread of uneven samples through the 40 s, and the last three.
+    */
+    std::vector<double> spreadSamples (double sampleRate)
+    {
+        const auto end = 40.0 * sampleRate;
+        std::vector<double> samples { 0.0, 1.0, 2.0, 3.0, 96001.0, sampleRate - 1.0, sampleRate, sampleRate + 1.0 };
+
+        for (int k = 1; k < 150; ++k)
+            samples.push_back (std::floor (k * end / 150.0) + k % 13);
+
+        samples.push_back (end - 2.0);
+        samples.push_back (end - 1.0);
+        samples.push_back (end);
+        std::sort (samples.begin(), samples.end());
+        return samples;
+    }
+
+    /** A controller event at each sample (controllers, unlike notes, are never re-paired, so
+        events a sample apart keep their number when a tagged save puts them on one tick).
+    */
+    juce::MidiMessageSequence controllersAt (const std::vector<double>& samples)
+    {
+        juce::MidiMessageSequence sequence;
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            sequence.addEvent (juce::MidiMessage::controllerEvent (1, 1, (int) (i % 128)), samples[i]);
+
+        return sequence;
+    }
+
+    /** Empty when every time is where it was, else how many moved and the first of them. */
+    std::string describeMoves (const std::vector<double>& before, const std::vector<double>& after)
+    {
+        if (before.size() != after.size())
+            return std::to_string (before.size()) + " events came back as " + std::to_string (after.size());
+
+        std::string first;
+        int moved = 0;
+
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            if (before[i] == after[i])
+                continue;
+
+            if (moved++ == 0)
+                first = juce::String (before[i], 6).toStdString() + " came back at " + juce::String (after[i], 6).toStdString();
+        }
+
+        return moved == 0 ? std::string() : std::to_string (moved) + " events moved, first " + first;
     }
 }
 
@@ -98,6 +155,62 @@ TEST (MidiSidecar, StoresTempoSignatureAndTicksByTheTrackTag)
         ASSERT_TRUE (readMidiSidecar (temp / "t.mid", c.sampleRate, readBack, error)) << error;
         ASSERT_EQ (readBack.getNumEvents(), 2);
         EXPECT_NEAR (readBack.getEventTime (1), c.sampleTime, c.sampleTime * 1.0e-4);
+    }
+}
+
+TEST (MidiSidecar, TenSavesAndOpensLeaveEveryEventInPlace)
+{
+    // Untagged events come back on the very samples written; tagged ones are rounded to the
+    // nearest tick by the first save and never move after it.
+    const auto saveAndOpenTenTimes = [] (double rate, double bpm)
+    {
+        const auto written = spreadSamples (rate);
+        auto sequence = controllersAt (written);
+        std::vector<double> afterFirstSave;
+        TempFolder temp;
+
+        for (int round = 1; round <= 10; ++round)
+        {
+            SCOPED_TRACE ("save and open " + std::to_string (round));
+            ASSERT_TRUE (writeMidiSidecar (temp / "track-01.mid", sequence, rate, bpm, bpm > 0.0 ? 4 : 0));
+
+            juce::MidiMessageSequence readBack;
+            juce::String error;
+            ASSERT_TRUE (readMidiSidecar (temp / "track-01.mid", rate, readBack, error)) << error;
+            const auto times = timesOf (readBack);
+
+            if (bpm <= 0.0)
+            {
+                ASSERT_EQ (describeMoves (written, times), "");
+            }
+            else if (round == 1)
+            {
+                // Half a tick, and what rounding the tempo to a whole microsecond does by 40 s.
+                const auto tempo = std::round (60000000.0 / bpm);
+                const auto tolerance = 0.5 * rate * 60.0 / (bpm * 960.0) + 40.0 * rate * 0.5 / tempo;
+                ASSERT_EQ (times.size(), written.size());
+
+                for (size_t i = 0; i < times.size(); ++i)
+                    ASSERT_NEAR (times[i], written[i], tolerance) << "event " << i;
+
+                afterFirstSave = times;
+            }
+            else
+            {
+                ASSERT_EQ (describeMoves (afterFirstSave, times), "");
+            }
+
+            sequence = readBack;
+        }
+    };
+
+    for (const auto rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+    {
+        for (const auto bpm : { 0.0, 120.0, 93.7, 137.3, 61.0 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + (bpm > 0.0 ? juce::String (bpm) + " bpm" : juce::String ("untagged")));
+            saveAndOpenTenTimes (rate, bpm);
+        }
     }
 }
 

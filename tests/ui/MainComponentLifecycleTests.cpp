@@ -80,7 +80,7 @@ TEST (MainWindowLifecycle, DestroyedWhileTheEngineProcessesAndTheTimersRun)
     // The backend's log sink may be called from another thread after the window is gone.
     f.window = nullptr;
     f.backend.logLine ("a line from a device thread after the window closed");
-    runMessageLoopFor (50);
+    dispatchPendingMessages();
 
     stop = true;
     audio.join();

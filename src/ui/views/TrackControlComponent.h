@@ -6,6 +6,7 @@
 #include "ui/style/IconButton.h"
 #include "ui/style/WhirlyPanel.h"
 #include "ui/views/LevelMeterStrips.h"
+#include "ui/views/RingGeometry.h"
 #include "ui/views/RingInteractor.h"
 #include "ui/views/TrackStatus.h"
 
@@ -154,7 +155,7 @@ private:
 
     void paintTitleRow (juce::Graphics& g);
     void drawRing (juce::Graphics& g, juce::Rectangle<float> area);
-    void drawRingTexts (juce::Graphics& g, juce::Rectangle<float> textBox);
+    void drawRingTexts (juce::Graphics& g, const RingGeometry& ring);
 
     //==============================================================================
     RingInteractor ringInteractor;

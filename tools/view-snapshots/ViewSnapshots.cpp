@@ -1,8 +1,8 @@
 // Paints the pad grid (idle and with glowing pads), the logos in a header, the frame-rate
 // badge, both call-out popups and the add-track card (idle and hovered) on the window's
 // background, the panels of the dialog windows (see PanelSnapshots.cpp) and the main
-// window's track grid at its densest (GridSnapshots.cpp), at display
-// scales 1 and 2, one PNG each, into the given folder:
+// window's track grid at its densest (GridSnapshots.cpp), at display scales 1 and 2, one
+// PNG each, into the given folder:
 //
 //     WhirliganderViewSnapshots OUTPUT_FOLDER
 

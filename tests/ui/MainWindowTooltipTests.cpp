@@ -106,16 +106,10 @@ namespace
 
             // The tip shows once the pointer has rested for the tooltip window's delay; when a
             // tip is already up, the next one replaces it at once.
-            juce::Image shown;
             const auto showsTheTip = runMessageLoopUntil ([&]
             {
                 auto* tip = findShownTip (frame);
-
-                if (tip == nullptr)
-                    return false;
-
-                shown = paintTip (*tip);
-                return samePixels (shown, drawTipText (*tip, hover.tip));
+                return tip != nullptr && samePixels (paintTip (*tip), drawTipText (*tip, hover.tip));
             }, 10000);
 
             EXPECT_TRUE (showsTheTip) << "no tip \"" << hover.tip << "\" over the button";

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// libFuzzer's runtime calls these by name and publishes no header that declares them.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const juce::uint8* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     FuzzTargets::initialise();

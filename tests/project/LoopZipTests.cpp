@@ -245,7 +245,9 @@ TEST (LoopZipImport, OrdinaryZipsWithFolderEntriesImport)
         TempFolder library;
 
         if (juce::String (zip) != "juce.zip")
+        {
             EXPECT_TRUE (entryNames (source / zip).contains ("Loop/")) << "the tool writes folder entries";
+        }
 
         const auto result = importProjectZip (source / zip, library.folder);
         ASSERT_TRUE (result.ok) << result.error;

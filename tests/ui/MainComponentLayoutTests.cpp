@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "services/DevLog.h"
 #include "ui/MainWindowFixture.h"
+#include "ui/TrackCardLayoutChecks.h"
+
+#include <set>
 
 namespace
 {
@@ -110,6 +113,61 @@ TEST (MainWindowLayout, FullscreenLeavesOnlyTwoIconsOverTheTracksAndEscapeLeaves
     EXPECT_FALSE (window.immersiveMode);
     EXPECT_TRUE (window.logo.isVisible());
     EXPECT_TRUE (getRecentLogText().contains ("Fullscreen off"));
+}
+
+TEST (MainWindowLayout, EveryGridSettingGivesUsableCardsAndFewerInARowOnlyWhereTheyWouldNotFit)
+{
+    // Thirteen tracks: with twelve to a row, a second row (and a scroll bar) in every window.
+    MainWindowFixture f (13);
+    auto& window = f.open();
+
+    const juce::Point<int> windows[] = { { 640, 400 }, { 779, 400 }, { 780, 400 }, { 1280, 800 }, { 1920, 1080 },
+                                         { 4096, 2400 } };
+    const int rowHeights[] = { 230, 240, 280, 290, 300, 400, 600 };
+    const int perRows[] = { 1, 2, 4, 5, 7, 12 };
+
+    for (const auto size : windows)
+    {
+        for (const auto rowHeight : rowHeights)
+        {
+            for (const auto perRow : perRows)
+            {
+                window.setSize (size.x, size.y);
+                window.tracksPerRowSlider.setValue (perRow, juce::sendNotificationSync);
+                window.rowHeightSlider.setValue (rowHeight, juce::sendNotificationSync);
+                SCOPED_TRACE (juce::String (size.x) + " x " + juce::String (size.y) + ", rows of "
+                              + juce::String (rowHeight) + ", " + juce::String (perRow) + " to a row");
+
+                std::set<int> columns;
+
+                for (auto& card : window.trackControls)
+                {
+                    columns.insert (card->getX());
+                    EXPECT_EQ (card->getHeight(), rowHeight - 6);
+                    EXPECT_GE (card->getWidth(), TrackControlComponent::kMinimumWidth);
+
+                    const auto faults = TrackCardLayoutChecks::findFaults (*card);
+                    EXPECT_TRUE (faults.isEmpty()) << "card " << card->getTitleText() << ", "
+                                                   << card->getWidth() << " x " << card->getHeight() << ":\n"
+                                                   << faults.joinIntoString ("\n");
+                }
+
+                // As many to a row as asked whenever that many fit even beside a scroll bar.
+                const auto compact = size.x < 780;
+                const auto asked = compact ? 1 : perRow;
+                const auto gap = compact ? 6 : 8;
+                const auto narrowest = window.tracksViewport.getWidth() - window.tracksViewport.getScrollBarThickness();
+                const auto shown = (int) columns.size();
+
+                EXPECT_LE (shown, asked);
+
+                if ((narrowest - gap * (asked - 1)) / asked >= TrackControlComponent::kMinimumWidth)
+                {
+                    EXPECT_EQ (shown, asked);
+                }
+            }
+        }
+    }
 }
 
 TEST (MainWindowLayout, EveryWindowSizeTheEditorAllowsGivesNoNegativeBounds)

@@ -295,7 +295,7 @@ TEST_F (TrackCardDrawingTest, TitleNumberAndRoutingIconsAreDrawn)
 
 TEST_F (TrackCardDrawingTest, ARingOfSixteenPixelsIsADotWithoutTexts)
 {
-    card.setSize (108, 400);      // a centre 16 px wide
+    card.setSize (60, 400);       // compact, with no room for meters or buttons: a centre 24 px wide
     ASSERT_EQ (card.getRingBounds().getWidth(), 16);
     card.setStatus (statusIn (TrackStatus::Playing, 0.5f));
 

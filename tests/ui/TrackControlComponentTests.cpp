@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/RepaintRecorder.h"
+#include "ui/TrackCardLayoutChecks.h"
 #include "ui/UiTestHarness.h"
 #include "ui/style/LookAndFeelScope.h"
 #include "ui/views/TrackCardText.h"
@@ -101,12 +102,18 @@ TEST_F (TrackControlComponentTest, LayoutAtSeveralSizes)
           { 30, 64, 8, 110 }, { 362, 64, 8, 110 },
           { 46, 64, 46, 46 }, { 308, 64, 46, 46 }, { 46, 128, 46, 46 }, { 308, 128, 46, 46 },
           { 155, 74, 90, 90 }, { 147, 66, 106, 106 } },
-        { 100, 120,     // too small for a ring: the title row and one selector take it all
-          { 20, 24, 60, 30 }, { 30, 54, 40, 20 }, { 34, 55, 13, 17 },
-          { 30, 74, 16, 0 }, { 54, 74, 16, 0 }, { 31, 68, 13, 13 }, { 55, 68, 13, 13 },
-          { 30, 54, 8, 0 }, { 62, 54, 8, 0 },
-          { 46, 54, 46, 46 }, { 8, 54, 46, 46 }, { 46, 8, 46, 46 }, { 8, 8, 46, 46 },
-          { 50, 54, 0, 0 }, { 50, 54, 0, 0 } },
+        { 244, 224,     // the densest grid (rows of 230): compact, buttons in columns beside the ring
+          { 68, 16, 108, 24 }, { 18, 134, 208, 24 }, { 22, 137, 13, 17 },
+          { 18, 162, 100, 24 }, { 126, 162, 100, 24 }, { 22, 167, 13, 13 }, { 130, 167, 13, 13 },
+          { 18, 44, 8, 84 }, { 218, 44, 8, 84 },
+          { 34, 44, 40, 40 }, { 170, 44, 40, 40 }, { 34, 88, 40, 40 }, { 170, 88, 40, 40 },
+          { 80, 44, 84, 84 }, { 74, 40, 96, 94 } },
+        { 100, 120,     // too small for a ring: the title row and the selectors take it all
+          { 20, 16, 60, 24 }, { 18, 40, 64, 24 }, { 22, 43, 13, 17 },
+          { 18, 68, 28, 14 }, { 54, 68, 28, 14 }, { 22, 68, 13, 13 }, { 58, 68, 13, 13 },
+          { 18, 40, 0, 0 }, { 82, 40, 0, 0 },
+          { 18, 40, 0, 0 }, { 82, 40, 0, 0 }, { 18, 40, 0, 0 }, { 82, 40, 0, 0 },
+          { 50, 40, 0, 0 }, { 42, 40, 16, 0 } },
     };
 
     for (const auto& c : cases)
@@ -138,6 +145,24 @@ TEST_F (TrackControlComponentTest, LayoutAtSeveralSizes)
     EXPECT_GE (card->tagButton.getHeight(), 0);
     card->setStatus (playing());
     UiTest::paintWith (10, 10, 1.0f, [&] (juce::Graphics& g) { card->paintEntireComponent (g, true); });
+}
+
+TEST_F (TrackControlComponentTest, EveryCardSizeTheGridGivesIsUsable)
+{
+    // The grid gives a card at least its minimum width, and rows of 230 to 600 px (the card
+    // 6 px lower). A tall card keeps the buttons in the corners; a short one takes its
+    // compact layout; either way nothing overlaps and the ring has room for its state line.
+    card->setStatus (playing());
+
+    for (const auto width : { TrackControlComponent::kMinimumWidth, 243, 260, 300, 331, 400, 616, 1000, 4072 })
+    {
+        for (int height = 224; height <= 594; height += 5)
+        {
+            card->setSize (width, height);
+            const auto faults = TrackCardLayoutChecks::findFaults (*card);
+            EXPECT_TRUE (faults.isEmpty()) << width << " x " << height << ":\n" << faults.joinIntoString ("\n");
+        }
+    }
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/UiTestHarness.h"
+#include "ui/style/JuceCompat.h"
 #include "ui/style/LookAndFeelScope.h"
 
 TEST (WhirlyLookAndFeel, SetsItsPaletteAndKeepsTheOtherColoursOfItsBase)
@@ -130,6 +131,40 @@ TEST (WhirlyLookAndFeel, ComboBoxesOfNoSizeDrawNothing)
 
         EXPECT_EQ (UiTest::inkBounds (image), juce::Rectangle<int>());
     }
+}
+
+TEST (WhirlyLookAndFeel, TooltipsAreDrawnInThePaletteBesideThePointerAndInsideTheirArea)
+{
+    WhirlyLookAndFeel lookAndFeel;
+    const juce::String tip ("Clear all tracks (hold)");
+    const juce::Rectangle<int> area (0, 0, 800, 600);
+
+    // Beside the pointer, towards the middle of the area, never over the pointer nor outside.
+    for (const auto pointer : { juce::Point<int> (10, 10), juce::Point<int> (790, 590), juce::Point<int> (400, 300),
+                                juce::Point<int> (799, 0), juce::Point<int> (0, 599) })
+    {
+        const auto bounds = lookAndFeel.getTooltipBounds (tip, pointer, area);
+        EXPECT_TRUE (area.contains (bounds)) << pointer.toString();
+        EXPECT_FALSE (bounds.contains (pointer)) << pointer.toString();
+    }
+
+    // The tooltip window is opaque: the tip covers all of it, in the palette's colours.
+    const auto tipBounds = lookAndFeel.getTooltipBounds (tip, { 10, 10 }, area);
+    const juce::Point<int> size (tipBounds.getWidth(), tipBounds.getHeight());
+    const auto image = UiTest::paintWith (size.x, size.y, 1.0f, [&] (juce::Graphics& g)
+    {
+        lookAndFeel.drawTooltip (g, tip, size.x, size.y);
+    });
+
+    EXPECT_EQ (UiTest::countPixels (image, [] (juce::Colour c) { return c.getAlpha() < 255; }), 0);
+    EXPECT_EQ (image.getPixelAt (3, 3), juce::Colour (0xff1e2430));
+    EXPECT_EQ (image.getPixelAt (0, size.y / 2), juce::Colour (0xff3a4558));
+    EXPECT_EQ (image.getPixelAt (size.x - 1, 0), juce::Colour (0xff3a4558));
+    EXPECT_GT (UiTest::countPixels (image, [] (juce::Colour c) { return UiTest::isClose (c, juce::Colour (0xffd7d8e2), 8); }), 20);
+
+    // The text fits on one line with its margins.
+    EXPECT_GE (size.x, (int) JuceCompat::getStringWidth (JuceCompat::makeFont (14.0f), tip) + 20);
+    EXPECT_LT (size.y, 40);
 }
 
 TEST (LookAndFeelScope, EditorsShareOneLookAndFeelThatLastsUntilTheLastOneCloses)

@@ -130,6 +130,49 @@ XvfbDisplay::~XvfbDisplay()
 }
 
 //==============================================================================
+bool XvfbDisplay::movePointerTo (juce::Point<int> screenPosition) const
+{
+    if (! isRunning())
+        return false;
+
+    // Xlib is loaded the way JUCE loads it, by name at run time; these are its signatures,
+    // with a display as an opaque pointer and a window as the XID it is.
+    using OpenDisplay = void* (*) (const char*);
+    using DefaultRootWindow = unsigned long (*) (void*);
+    using WarpPointer = int (*) (void*, unsigned long, unsigned long, int, int, unsigned int, unsigned int, int, int);
+    using Sync = int (*) (void*, int);
+    using CloseDisplay = int (*) (void*);
+
+    auto* library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+    if (library == nullptr)
+        return false;
+
+    const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
+    const auto defaultRootWindow = reinterpret_cast<DefaultRootWindow> (dlsym (library, "XDefaultRootWindow"));
+    const auto warpPointer = reinterpret_cast<WarpPointer> (dlsym (library, "XWarpPointer"));
+    const auto sync = reinterpret_cast<Sync> (dlsym (library, "XSync"));
+    const auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (library, "XCloseDisplay"));
+    auto moved = false;
+
+    if (openDisplay != nullptr && defaultRootWindow != nullptr && warpPointer != nullptr && sync != nullptr
+         && closeDisplay != nullptr)
+    {
+        if (auto* display = openDisplay (name.toRawUTF8()))
+        {
+            // From no window in particular (None) to the position on the root window; the
+            // sync waits until the server has made the move.
+            warpPointer (display, 0, defaultRootWindow (display), 0, 0, 0, 0, screenPosition.x, screenPosition.y);
+            sync (display, 0);
+            closeDisplay (display);
+            moved = true;
+        }
+    }
+
+    dlclose (library);
+    return moved;
+}
+
 void XvfbDisplay::start()
 {
     const auto server = findOnPath ("Xvfb");

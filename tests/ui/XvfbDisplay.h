@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <sys/types.h>
 
@@ -31,6 +31,13 @@ public:
 
     /** The display's name, ":<number>". */
     const juce::String& getName() const noexcept     { return name; }
+
+    /** Moves the server's pointer to a position on the screen (physical pixels), as a user
+        moving the mouse would: the server sends the windows the crossing and motion events.
+        The move is made on a connection of its own, so that the events reach JUCE's
+        connection as input of the server and wake its event loop. True when it was made.
+    */
+    bool movePointerTo (juce::Point<int> screenPosition) const;
 
 private:
     XvfbDisplay();

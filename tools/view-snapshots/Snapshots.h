@@ -7,3 +7,6 @@ bool writeSnapshot (juce::Component& component, const juce::File& folder, const 
 
 /** The panels of the "Controls" and "Settings" windows, every page and state. */
 bool writePanelSnapshots (const juce::File& folder);
+
+/** The main window's track grid at its densest and at the extremes of the grid's settings. */
+bool writeGridSnapshots (const juce::File& folder);

@@ -1,7 +1,8 @@
 // Paints the pad grid (idle and with glowing pads), the logos in a header, the frame-rate
 // badge, both call-out popups and the add-track card (idle and hovered) on the window's
-// background, and the panels of the dialog windows (see PanelSnapshots.cpp), at display
-// scales 1 and 2, one PNG each, into the given folder:
+// background, the panels of the dialog windows (see PanelSnapshots.cpp) and the main
+// window's track grid at its densest (GridSnapshots.cpp), at display scales 1 and 2, one
+// PNG each, into the given folder:
 //
 //     WhirliganderViewSnapshots OUTPUT_FOLDER
 
@@ -198,6 +199,7 @@ int main (int argc, char** argv)
     }
 
     ok &= writePanelSnapshots (folder);
+    ok &= writeGridSnapshots (folder);
 
     if (ok)
         std::cout << "snapshots written to " << folder.getFullPathName() << "\n";

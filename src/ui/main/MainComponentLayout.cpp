@@ -194,17 +194,28 @@ void MainComponent::layoutTrackGrid (const Metrics& metrics)
 {
     const auto g = metrics.gap;
     const auto n = juce::jmin ((int) trackControls.size(), engine->getNumTracks());
-    const auto perRow = metrics.compact ? 1 : juce::jlimit (1, 12, (int) tracksPerRowSlider.getValue());
+    const auto askedPerRow = metrics.compact ? 1 : juce::jlimit (1, 12, (int) tracksPerRowSlider.getValue());
     const auto rowHeight = juce::jlimit (230, 600, (int) rowHeightSlider.getValue());
 
-    const auto rows = (n + perRow) / perRow;
-    const auto gridHeight = g * (rows - 1) + rowHeight * rows;
-    auto gridWidth = tracksViewport.getWidth();
+    // A row holds as many cards as asked while each keeps the width a card needs; where the
+    // viewport is too narrow for that, fewer cards stand in a row (at least one).
+    int perRow, gridWidth, gridHeight, cellWidth;
 
-    if (tracksViewport.getHeight() < gridHeight)
-        gridWidth -= tracksViewport.getScrollBarThickness();
+    for (perRow = askedPerRow;; --perRow)
+    {
+        const auto rows = (n + perRow) / perRow;
+        gridHeight = g * (rows - 1) + rowHeight * rows;
+        gridWidth = tracksViewport.getWidth();
 
-    const auto cellWidth = (gridWidth - g * (perRow - 1)) / perRow;
+        if (tracksViewport.getHeight() < gridHeight)
+            gridWidth -= tracksViewport.getScrollBarThickness();
+
+        cellWidth = (gridWidth - g * (perRow - 1)) / perRow;
+
+        if (perRow == 1 || cellWidth >= TrackControlComponent::kMinimumWidth)
+            break;
+    }
+
     tracksGrid.setBounds (0, 0, gridWidth, gridHeight);
 
     for (int j = 0; j <= n; ++j)

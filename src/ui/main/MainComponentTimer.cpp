@@ -94,9 +94,13 @@ TrackStatus MainComponent::makeTrackStatus (int trackIndex, double rate) const
     const auto closePending = track.closePending.load();
 
     // The card takes the engine's state numbers as they are.
-    static_assert (TrackStatus::Empty == LoopEngine::Empty && TrackStatus::Armed == LoopEngine::Armed
-                   && TrackStatus::Recording == LoopEngine::Recording && TrackStatus::Overdub == LoopEngine::Overdub
-                   && TrackStatus::Playing == LoopEngine::Playing && TrackStatus::Stopped == LoopEngine::Stopped);
+    // (Two enumerations of their own: compared as the numbers they are.)
+    static_assert ((int) TrackStatus::Empty == (int) LoopEngine::Empty
+                   && (int) TrackStatus::Armed == (int) LoopEngine::Armed
+                   && (int) TrackStatus::Recording == (int) LoopEngine::Recording
+                   && (int) TrackStatus::Overdub == (int) LoopEngine::Overdub
+                   && (int) TrackStatus::Playing == (int) LoopEngine::Playing
+                   && (int) TrackStatus::Stopped == (int) LoopEngine::Stopped);
 
     TrackStatus status;
     status.trackIndex = trackIndex;

@@ -24,6 +24,7 @@ StandaloneWindow::StandaloneWindow (const juce::String& title)
     auto main = makeMainComponent();
     mainComponent = main.get();
     setContentOwned (main.release(), false);
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (mainComponent);
 
     setUsingNativeTitleBar (true);
     setResizable (true, true);
@@ -33,7 +34,9 @@ StandaloneWindow::StandaloneWindow (const juce::String& title)
 
 StandaloneWindow::~StandaloneWindow()
 {
-    // The main component goes before the look-and-feel scope it was drawn with.
+    // The tips go with the main component they lie in, and both before the look-and-feel
+    // scope they were drawn with.
+    tooltipWindow = nullptr;
     clearContentComponent();
 }
 

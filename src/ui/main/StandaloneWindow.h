@@ -33,10 +33,17 @@ public:
 
     MainComponent& getMainComponent() noexcept      { return *mainComponent; }
 
+    /** The one tooltip window of the main window, drawn by the shared look-and-feel. */
+    juce::TooltipWindow& getTooltipWindow() noexcept { return *tooltipWindow; }
+
 private:
     // The look-and-feel is declared first, so it outlives the main component.
     juce::SharedResourcePointer<LookAndFeelScope> lookAndFeelScope;
     MainComponent* mainComponent = nullptr;
+
+    // Shows the tips of the main component's buttons; it lies inside the main component, as
+    // a window does not take children besides its content.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
 };

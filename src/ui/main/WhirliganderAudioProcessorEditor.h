@@ -27,6 +27,9 @@ public:
 
     MainComponent& getMainComponent() noexcept      { return mainComponent; }
 
+    /** The one tooltip window of the editor, drawn by the shared look-and-feel. */
+    juce::TooltipWindow& getTooltipWindow() noexcept { return tooltipWindow; }
+
     static constexpr int kMinWidth = 640, kMinHeight = 400;
     static constexpr int kMaxWidth = 4096, kMaxHeight = 2400;
     static constexpr int kStartWidth = 1280, kStartHeight = 800;
@@ -40,6 +43,10 @@ private:
     PluginAudioBackend audioBackend;
     LatencyCalibrator latencyCalibrator;
     MainComponent mainComponent;
+
+    // Shows the tips of the main component's buttons, inside the editor (a plug-in opens no
+    // window of its own for them).
+    juce::TooltipWindow tooltipWindow { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WhirliganderAudioProcessorEditor)
 };

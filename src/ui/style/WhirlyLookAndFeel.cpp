@@ -2,11 +2,29 @@
 
 #include "ui/style/JuceCompat.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr float kCornerSize = 6.0f;
     constexpr float kPanelCornerSize = 18.0f;
     constexpr float kComboFontHeight = 15.0f;
+
+    // Tooltips: text height, the margins around the text and the widest line before it wraps.
+    constexpr float kTooltipFontHeight = 14.0f;
+    constexpr int kTooltipMarginX = 10, kTooltipMarginY = 6;
+    constexpr float kTooltipMaxTextWidth = 400.0f;
+
+    juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour)
+    {
+        juce::AttributedString string;
+        string.setJustification (juce::Justification::centred);
+        string.append (text, JuceCompat::makeFont (kTooltipFontHeight), colour);
+
+        juce::TextLayout layout;
+        layout.createLayoutWithBalancedLineLengths (string, kTooltipMaxTextWidth);
+        return layout;
+    }
 }
 
 WhirlyLookAndFeel::WhirlyLookAndFeel()
@@ -19,6 +37,9 @@ WhirlyLookAndFeel::WhirlyLookAndFeel()
     setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff1e2430));
     setColour (juce::ComboBox::textColourId, juce::Colour (0xffc9ced8));
     setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff8d96a7));
+    setColour (juce::TooltipWindow::backgroundColourId, juce::Colour (0xff1e2430));
+    setColour (juce::TooltipWindow::outlineColourId, juce::Colour (0xff3a4558));
+    setColour (juce::TooltipWindow::textColourId, juce::Colour (0xffd7d8e2));
 }
 
 //==============================================================================
@@ -113,4 +134,34 @@ void WhirlyLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, 
     g.setFont (JuceCompat::makeFont (kComboFontHeight));
     g.drawText (box.getTextWhenNothingSelected(), label.getBounds().toFloat(),
                 juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+juce::Rectangle<int> WhirlyLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                          juce::Rectangle<int> parentArea)
+{
+    const auto layout = layoutTooltipText (tipText, juce::Colours::black);
+    const auto width = (int) std::ceil (layout.getWidth()) + 2 * kTooltipMarginX;
+    const auto height = (int) std::ceil (layout.getHeight()) + 2 * kTooltipMarginY;
+
+    // Beside the pointer, on the side of it towards the middle of the area, so that the tip
+    // covers neither the pointer nor what it points at.
+    const auto x = screenPos.x > parentArea.getCentreX() ? screenPos.x - (width + 12) : screenPos.x + 24;
+    const auto y = screenPos.y > parentArea.getCentreY() ? screenPos.y - (height + 6) : screenPos.y + 6;
+
+    return juce::Rectangle<int> (x, y, width, height).constrainedWithin (parentArea);
+}
+
+void WhirlyLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const juce::Rectangle<int> bounds (width, height);
+
+    g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
+    g.fillRect (bounds);
+
+    g.setColour (findColour (juce::TooltipWindow::outlineColourId));
+    g.drawRect (bounds, 1);
+
+    layoutTooltipText (text, findColour (juce::TooltipWindow::textColourId))
+        .draw (g, bounds.reduced (kTooltipMarginX, kTooltipMarginY).toFloat());
 }

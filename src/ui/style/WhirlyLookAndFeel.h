@@ -23,7 +23,7 @@ public:
         panelColourId = 0x2010001
     };
 
-    /** Sets the palette: the panel colour and the text button and combo box colours. */
+    /** Sets the palette: the panel colour and the text button, combo box and tooltip colours. */
     WhirlyLookAndFeel();
 
     //==============================================================================
@@ -45,6 +45,18 @@ public:
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+
+    /** A tip's box: its text laid out in the tooltip font, wrapped at 400 pixels, with a
+        margin around it, placed beside the pointer (below and right of it in the top-left of
+        the area, towards the area's centre elsewhere) and kept inside parentArea.
+    */
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+
+    /** Fills the whole tip (its window is opaque) in the tooltip background colour, outlines
+        it and draws the text centred in it.
+    */
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WhirlyLookAndFeel)

@@ -9,16 +9,7 @@
 namespace
 {
     // Layout, in pixels.
-    constexpr int kAreaInsetX = 24, kAreaInsetY = 18;    // inside the card
-    constexpr int kTitleRowHeight = 30;
-    constexpr int kMinimumTagWidth = 60, kTagMargin = 100;
-    constexpr int kBottomBlockHeight = 72, kSelectorHeight = 28, kSelectorGap = 8;
     constexpr int kSelectorIconColumn = 22;              // the look-and-feel starts combo text here
-    constexpr int kMiddleTopGap = 10, kMiddleBottomGap = 8;
-    constexpr int kMeterWidth = 8, kMeterGap = 8;
-    constexpr int kButtonSize = 46;
-    constexpr int kRingVerticalMargin = 20;
-    constexpr int kRingTouchMargin = 8;
 
     // Colours.
     const juce::Colour kIconColour { 0xffd7d8e2 };
@@ -145,45 +136,28 @@ std::unique_ptr<TrackControlComponent> makeTrackControlComponent (int trackIndex
 //==============================================================================
 void TrackControlComponent::resized()
 {
-    auto area = getContentBounds().reduced (kAreaInsetX, kAreaInsetY);
+    const auto layout = TrackCardLayout::forContent (getContentBounds());
 
-    titleRowBounds = area.removeFromTop (kTitleRowHeight);
-    const auto tagWidth = juce::jmax (kMinimumTagWidth, titleRowBounds.getWidth() - kTagMargin);
-    tagButton.setBounds (titleRowBounds.getX() + (titleRowBounds.getWidth() - tagWidth) / 2, titleRowBounds.getY(),
-                         tagWidth, titleRowBounds.getHeight());
+    titleRowBounds = layout.titleRow;
+    tagButton.setBounds (layout.tag);
 
-    auto bottomBlock = area.removeFromBottom (kBottomBlockHeight);
-    sourceBox.setBounds (bottomBlock.removeFromTop (kSelectorHeight));
-    sourceIconBounds = iconBoxIn (sourceBox.getBounds(), 13, 17);
+    sourceBox.setBounds (layout.source);
+    sourceIconBounds = iconBoxIn (layout.source, 13, 17);
+    midiInBox.setBounds (layout.midiIn);
+    midiOutBox.setBounds (layout.midiOut);
+    midiInIconBounds = iconBoxIn (layout.midiIn, 13, 13);
+    midiOutIconBounds = iconBoxIn (layout.midiOut, 13, 13);
 
-    bottomBlock.removeFromTop (kSelectorGap);
-    auto midiRow = bottomBlock.removeFromTop (kSelectorHeight);
-    midiInBox.setBounds (midiRow.removeFromLeft ((midiRow.getWidth() - kSelectorGap) / 2));
-    midiRow.removeFromLeft (kSelectorGap);
-    midiOutBox.setBounds (midiRow);
-    midiInIconBounds = iconBoxIn (midiInBox.getBounds(), 13, 13);
-    midiOutIconBounds = iconBoxIn (midiOutBox.getBounds(), 13, 13);
+    outputMeterBounds = layout.outputMeter;
+    inputMeterBounds = layout.inputMeter;
 
-    auto middle = area;
-    middle.removeFromTop (kMiddleTopGap);
-    middle.removeFromBottom (kMiddleBottomGap);
-    outputMeterBounds = middle.removeFromLeft (kMeterWidth);
-    middle.removeFromLeft (kMeterGap);
-    inputMeterBounds = middle.removeFromRight (kMeterWidth);
-    middle.removeFromRight (kMeterGap);
-    const auto centre = middle;
+    undoButton.setBounds (layout.undo);
+    muteButton.setBounds (layout.mute);
+    stopButton.setBounds (layout.stop);
+    clearButton.setBounds (layout.clear);
 
-    const juce::Rectangle<int> button (kButtonSize, kButtonSize);
-    undoButton.setBounds (button.withPosition (centre.getTopLeft()));
-    muteButton.setBounds (button.withPosition (centre.getRight() - kButtonSize, centre.getY()));
-    stopButton.setBounds (button.withPosition (centre.getX(), centre.getBottom() - kButtonSize));
-    clearButton.setBounds (button.withPosition (centre.getRight() - kButtonSize, centre.getBottom() - kButtonSize));
-
-    const auto side = juce::jmin (centre.getHeight() - kRingVerticalMargin, centre.getWidth());
-    ringBounds = centre.withSizeKeepingCentre (juce::jmax (0, side), juce::jmax (0, side));
-    ringInteractor.setBounds (side >= 0 ? ringBounds.expanded (kRingTouchMargin)
-                                        : centre.withSizeKeepingCentre (juce::jmax (0, side + 2 * kRingTouchMargin),
-                                                                        juce::jmax (0, side + 2 * kRingTouchMargin)));
+    ringBounds = layout.ring;
+    ringInteractor.setBounds (layout.ringTouch);
 
     // The cut-out follows the ring.
     invalidateCardImage();

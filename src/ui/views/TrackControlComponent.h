@@ -6,7 +6,9 @@
 #include "ui/style/IconButton.h"
 #include "ui/style/WhirlyPanel.h"
 #include "ui/views/LevelMeterStrips.h"
+#include "ui/views/RingGeometry.h"
 #include "ui/views/RingInteractor.h"
+#include "ui/views/TrackCardLayout.h"
 #include "ui/views/TrackStatus.h"
 
 #include <functional>
@@ -20,6 +22,8 @@
     and clear, which acts only when held), a "tag" button above it shows the tagged loop
     length in bars and beats, an output (left) and an input (right) level meter flank it, and
     three selectors below choose the input source and the MIDI input and output routing.
+    A short card (the densest grids) puts smaller buttons in two columns beside the ring
+    instead (see TrackCardLayout).
 
     The card never touches the engine. Every user action leaves through a callback that the
     owner sets; the owner pushes a TrackStatus in on every tick of its timer, and the card
@@ -108,6 +112,18 @@ public:
     std::function<void (const juce::String&, int)> onMidiInputChanged, onMidiOutputChanged;
 
     //==============================================================================
+    /** The narrowest card (pixels) that shows everything at every height the grid gives a
+        card: the owner puts fewer cards in a row rather than make them narrower.
+    */
+    static constexpr int kMinimumWidth = TrackCardLayout::kMinimumWidth;
+
+    /** The smallest ring (side, pixels) the card lays out while it has the room: its state
+        line then still shows the longest state in full, narrowed to no less than 0.7 of its
+        width. A card too short for it and the buttons around it takes its compact layout.
+    */
+    static constexpr int kMinimumRingSide = TrackCardLayout::kMinimumRingSide;
+
+    //==============================================================================
     /** The ring's square, in the card's coordinates (the owner places its ring glows here). */
     juce::Rectangle<int> getRingBounds() const noexcept             { return ringBounds; }
 
@@ -154,7 +170,7 @@ private:
 
     void paintTitleRow (juce::Graphics& g);
     void drawRing (juce::Graphics& g, juce::Rectangle<float> area);
-    void drawRingTexts (juce::Graphics& g, juce::Rectangle<float> textBox);
+    void drawRingTexts (juce::Graphics& g, const RingGeometry& ring);
 
     //==============================================================================
     RingInteractor ringInteractor;

@@ -5,6 +5,7 @@
 
 #include "ui/style/IconDrawing.h"
 #include "ui/style/JuceCompat.h"
+#include "ui/views/RingGeometry.h"
 #include "ui/views/TrackCardText.h"
 
 #include <cmath>
@@ -20,40 +21,11 @@ namespace
     constexpr juce::uint8 kArcAlpha = 0xf2;         // 0.95
     constexpr juce::uint8 kGlowInnerAlpha = 0x57;   // 0.34
     constexpr juce::uint8 kGlowMiddleAlpha = 0x24;  // 0.14
-    constexpr float kGlowRadiusPerStroke = 2.2f;
 
     constexpr int kTitleHeight = 28, kDotColumn = 10, kNumberColumn = 48;
 
     // The routing icons' view box.
     const juce::Rectangle<float> kRoutingIconBox { 0.0f, 0.0f, 228.0f, 192.0f };
-
-    //==============================================================================
-    /** Where the parts of a ring drawn into a square lie. */
-    struct RingGeometry
-    {
-        explicit RingGeometry (juce::Rectangle<float> area)
-            : inner (area.reduced (8.0f)),
-              stroke (juce::jmax (5.0f, 0.06f * inner.getWidth())),
-              radius (inner.getWidth() / 2.0f),
-              centre (inner.getX() + inner.getWidth() / 2.0f, inner.getY() + inner.getHeight() / 2.0f)
-        {
-        }
-
-        /** The point of the circle at an angle clockwise from 12 o'clock. */
-        juce::Point<float> pointAt (float angle) const
-        {
-            return { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
-        }
-
-        /** How far from the centre anything of the ring reaches: the glow around the arc's
-            end, which reaches beyond the stroke (half a stroke) and the end dot.
-        */
-        float getReach() const      { return radius + kGlowRadiusPerStroke * stroke; }
-
-        juce::Rectangle<float> inner;
-        float stroke, radius;
-        juce::Point<float> centre;
-    };
 
     juce::Path makeArc (const RingGeometry& ring, float toAngle)
     {
@@ -155,7 +127,7 @@ void TrackControlComponent::drawRing (juce::Graphics& g, juce::Rectangle<float> 
     {
         const auto angle = progress * juce::MathConstants<float>::twoPi;
         const auto end = ring.pointAt (angle);
-        const auto glowRadius = kGlowRadiusPerStroke * ring.stroke;
+        const auto glowRadius = RingGeometry::kGlowRadiusPerStroke * ring.stroke;
 
         juce::ColourGradient glow (stateColourValue.withAlpha (kGlowInnerAlpha), end,
                                    stateColourValue.withAlpha ((juce::uint8) 0), end.translated (glowRadius, 0.0f), true);
@@ -171,29 +143,27 @@ void TrackControlComponent::drawRing (juce::Graphics& g, juce::Rectangle<float> 
         g.fillEllipse (juce::Rectangle<float> (2.0f * dotRadius, 2.0f * dotRadius).withCentre (end));
     }
 
-    drawRingTexts (g, ring.inner.reduced (1.8f * ring.stroke));
+    drawRingTexts (g, ring);
 }
 
-void TrackControlComponent::drawRingTexts (juce::Graphics& g, juce::Rectangle<float> box)
+void TrackControlComponent::drawRingTexts (juce::Graphics& g, const RingGeometry& ring)
 {
-    const auto width = box.getWidth(), height = box.getHeight();
-    const auto line = [&] (float top, float share) { return juce::Rectangle<float> (box.getX(), box.getY() + top * height,
-                                                                                    width, share * height); };
+    const auto width = ring.getTextBox().getWidth();
 
-    // In a small ring a text that does not fit is narrowed (down to 60 %) rather than cut off,
-    // so "PLAYING" or "Tap to Play" stay readable in the most compact grid.
+    // In a small ring a text that does not fit is narrowed rather than cut off, so that
+    // "RECORDING" or "Tap to Record" stay readable in the most compact grid.
     const auto drawLine = [&g] (const juce::String& text, juce::Rectangle<float> area)
     {
-        g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, 1, 0.6f);
+        g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, 1, RingGeometry::kNarrowestText);
     };
 
     g.setColour (stateColourValue);
-    g.setFont (JuceCompat::makeFont (juce::jlimit (11.0f, 16.0f, 0.135f * width), juce::Font::bold));
-    drawLine (stateText, line (0.08f, 0.4f));
+    g.setFont (JuceCompat::makeFont (ring.getStateFontHeight(), juce::Font::bold));
+    drawLine (stateText, ring.getStateLine());
 
     g.setColour (kHintColour);
     g.setFont (JuceCompat::makeFont (juce::jlimit (10.0f, 14.0f, 0.105f * width)));
-    drawLine (TrackCardText::makeHintText (state, pending, timeText), line (0.42f, 0.3f));
+    drawLine (TrackCardText::makeHintText (state, pending, timeText), ring.getTextLine (0.42f, 0.3f));
 
     const auto gainText = TrackCardText::makeGainText (gain, muted);
 
@@ -202,7 +172,7 @@ void TrackControlComponent::drawRingTexts (juce::Graphics& g, juce::Rectangle<fl
 
     g.setColour (muted ? stateColourValue : kGainColour);
     g.setFont (JuceCompat::makeFont (juce::jlimit (8.0f, 11.0f, 0.085f * width), juce::Font::bold));
-    g.drawText (gainText, line (0.74f, 0.22f), juce::Justification::centred, true);
+    g.drawText (gainText, ring.getTextLine (0.74f, 0.22f), juce::Justification::centred, true);
 }
 
 //==============================================================================

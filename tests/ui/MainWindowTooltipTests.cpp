@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "audio/WhirliganderAudioProcessor.h"
+#include "support/MessageLoopPump.h"
+#include "support/TemporaryHome.h"
+#include "ui/OnScreenTest.h"
+#include "ui/UiTestHarness.h"
+#include "ui/main/StandaloneWindow.h"
+#include "ui/main/WhirliganderAudioProcessorEditor.h"
+
+#include <vector>
+
+// The tips of the main window's buttons, in the plug-in's editor and in the stand-alone
+// window, on an X server of the test's own: the real pointer is moved over a button and the
+// test waits for the tooltip window to show that button's tip.
+
+namespace
+{
+    using OnScreenTest = OnScreen::Test;
+
+    /** Every tooltip window among the component's descendants. */
+    std::vector<juce::TooltipWindow*> findTooltipWindows (juce::Component& root)
+    {
+        std::vector<juce::TooltipWindow*> found;
+
+        for (auto* child : root.getChildren())
+        {
+            if (auto* tip = dynamic_cast<juce::TooltipWindow*> (child))
+                found.push_back (tip);
+
+            const auto below = findTooltipWindows (*child);
+            found.insert (found.end(), below.begin(), below.end());
+        }
+
+        return found;
+    }
+
+    /** The shown tooltip window of the frame, or null. */
+    juce::TooltipWindow* findShownTip (juce::Component& frame)
+    {
+        for (auto* tip : findTooltipWindows (frame))
+            if (tip->isVisible() && ! tip->getBounds().isEmpty())
+                return tip;
+
+        return nullptr;
+    }
+
+    /** The pixels of the tip's window as it paints itself. */
+    juce::Image paintTip (juce::TooltipWindow& tip)
+    {
+        return tip.createComponentSnapshot (tip.getLocalBounds(), true, 1.0f).convertedToFormat (juce::Image::ARGB);
+    }
+
+    /** What the look-and-feel draws for a tip with this text at the tip's size. */
+    juce::Image drawTipText (juce::TooltipWindow& tip, const juce::String& text)
+    {
+        return UiTest::paintWith (tip.getWidth(), tip.getHeight(), 1.0f, [&] (juce::Graphics& g)
+        {
+            tip.getLookAndFeel().drawTooltip (g, text, tip.getWidth(), tip.getHeight());
+        });
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
+
+    struct Hover
+    {
+        juce::Component* button;
+        juce::String tip;
+    };
+
+    /** The buttons that show only an icon, or act only when held, with the tips they give. */
+    std::vector<Hover> hoversOf (MainComponent& window, const juce::String& loopsTip)
+    {
+        return { { &window.clearAllButton, "Clear all tracks (hold)" },
+                 { &window.loopsButton, loopsTip },
+                 { &window.padsToggleButton, "Show / hide drum pads" },
+                 { &window.settingsButton, "Controls and settings" },
+                 { &window.gridLayoutButton, "Grid layout: row height and tracks per row" },
+                 { &window.fullscreenButton, "Fullscreen: hide the header and transport bars" },
+                 { &window.trackControls.front()->getClearButton(), "Clear this track (hold)" } };
+    }
+
+    /** Moves the X server's pointer over each button in turn and waits for the frame's
+        tooltip window to show the button's tip, drawn by the window's look-and-feel.
+    */
+    void hoverEach (juce::Component& frame, const std::vector<Hover>& hovers)
+    {
+        ASSERT_EQ (findTooltipWindows (frame).size(), 1u) << "one tooltip window for the main window";
+        ASSERT_NE (dynamic_cast<WhirlyLookAndFeel*> (&findTooltipWindows (frame).front()->getLookAndFeel()), nullptr);
+
+        for (const auto& hover : hovers)
+        {
+            ASSERT_TRUE (hover.button->isShowing()) << hover.tip;
+            ASSERT_TRUE (XvfbDisplay::getShared().movePointerTo (hover.button->getScreenBounds().getCentre()));
+
+            // The tip shows once the pointer has rested for the tooltip window's delay; when a
+            // tip is already up, the next one replaces it at once.
+            const auto showsTheTip = runMessageLoopUntil ([&]
+            {
+                auto* tip = findShownTip (frame);
+                return tip != nullptr && samePixels (paintTip (*tip), drawTipText (*tip, hover.tip));
+            }, 10000);
+
+            EXPECT_TRUE (showsTheTip) << "no tip \"" << hover.tip << "\" over the button";
+        }
+    }
+}
+
+//==============================================================================
+TEST_F (OnScreenTest, HoveringTheEditorsIconAndHoldButtonsShowsTheirTips)
+{
+    TemporaryHome home;
+    WhirliganderAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto& frame = dynamic_cast<WhirliganderAudioProcessorEditor&> (*editor);
+
+    frame.setTopLeftPosition (0, 0);
+    frame.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    frame.setVisible (true);
+    frame.toFront (true);
+
+    auto& window = frame.getMainComponent();
+    ASSERT_FALSE (window.trackControls.empty());
+    hoverEach (frame, hoversOf (window, "Loops: replace from library, export, import..."));
+
+    editor = nullptr;
+}
+
+TEST_F (OnScreenTest, HoveringTheStandaloneWindowsIconAndHoldButtonsShowsTheirTips)
+{
+    TemporaryHome home;
+    StandaloneWindow frame ("Whirligander");
+    frame.setTopLeftPosition (0, 0);
+    frame.setVisible (true);
+    frame.toFront (true);
+
+    auto& window = frame.getMainComponent();
+    ASSERT_FALSE (window.trackControls.empty());
+    hoverEach (frame, hoversOf (window, "Loops: new, open, save, rename, share..."));
+}

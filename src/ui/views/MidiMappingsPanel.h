@@ -85,7 +85,10 @@ public:
     */
     static juce::String describeBindings (const KeyTrigger* key, const MidiTrigger* midi);
 
-    /** Makes the rows again from the registry: one per registered action, in id order. */
+    /** Makes the rows again from the registry: one per registered action, in id order. The
+        list keeps its scroll position, and the row that listens is scrolled into view. Rows
+        are as wide as the list shows them (less the scroll bar while there is one).
+    */
     void rebuildRows();
 
     /** Removes the action's MIDI and key bindings, reports the change and rebuilds the rows. */
@@ -139,6 +142,7 @@ private:
     //==============================================================================
     void handleAsyncUpdate() override;
     void layoutRows();
+    void scrollRowIntoView (int index);
     void bindClicked (const juce::String& actionId);
     void clearAllBindings();
     void bindingsChanged();

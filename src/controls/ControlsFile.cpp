@@ -2,13 +2,14 @@
 
 #include "controls/BindingJson.h"
 #include "project/SafeFileWriting.h"
+#include "services/UserFolders.h"
 
 namespace ControlsFile
 {
 
 juce::File getDefaultFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (kDefaultFileName);
+    return getDocumentsOrHomeFolder().getChildFile (kDefaultFileName);
 }
 
 juce::String toJson (const MidiBindingMap& midi, const KeyBindingMap& keys)

@@ -6,6 +6,7 @@
 #include "support/LoopFixtures.h"
 #include "support/MessageLoopPump.h"
 #include "ui/MainWindowFixture.h"
+#include "ui/OnScreenTest.h"
 #include "ui/XvfbDisplay.h"
 
 
@@ -326,6 +327,49 @@ TEST (LoopLibrary, ASharedZipReachesTheChosenFileAndNothingIsLeftBehind)
     ASSERT_TRUE (exportProjectZip (loopFolder, staged).ok);
     w.window().writeSharedZip ({}, staged);
     EXPECT_TRUE (temp.listAll().isEmpty()) << temp.listAll().joinIntoString (", ");
+}
+
+TEST (LoopLibrary, WithoutADocumentsFolderTheZipChoosersStartAtHomeWithTheLoopsName)
+{
+    REQUIRE_DISPLAY();
+
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the platform's own file dialog would open, out of the test's reach";
+
+    Workflow w;
+    const auto home = w.home.getFolder();
+    ASSERT_FALSE (home.getChildFile ("Documents").exists());
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Groove One", {});
+
+    const auto openBrowser = []
+    {
+        return runMessageLoopUntil ([] { return OnScreen::findOpenFileBrowser() != nullptr; })
+                   ? OnScreen::findOpenFileBrowser() : nullptr;
+    };
+
+    const auto cancel = []
+    {
+        juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+        return runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+    };
+
+    // Share offers the loop's name in the home folder ...
+    w.window().shareAsZip();
+    auto* browser = openBrowser();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), home);
+    EXPECT_EQ (browser->getSelectedFile (0), home.getChildFile ("Groove One.zip"));
+    ASSERT_TRUE (cancel());
+
+    // ... and import from a zip starts there too.
+    w.window().chooseZipToImport (true);
+    browser = openBrowser();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), home);
+    ASSERT_TRUE (cancel());
+
+    EXPECT_FALSE (home.getChildFile ("Documents").exists()) << "no folder is made for the user";
 }
 
 TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)

@@ -231,6 +231,39 @@ TEST_F (OnScreenPanelTest, ClearAllInARealMessageBox)
     EXPECT_EQ (changes, 1);
 }
 
+TEST_F (OnScreenPanelTest, WithoutADocumentsFolderTheControlsFileChoosersStartAtHome)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the platform's own file dialog would open, out of the test's reach";
+
+    Window window ({ 40, 40, 560, 420 });
+    auto& panel = openPanel (window);
+    const auto& homeFolder = home.getFolder();
+    ASSERT_FALSE (homeFolder.getChildFile ("Documents").exists());
+
+    struct Case { juce::Button& button; juce::File offered; };
+    const Case cases[] = {
+        { panel.getExportButton(), homeFolder.getChildFile ("whirligander-controls.json") },
+        { panel.getImportButton(), homeFolder },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.button.getButtonText());
+        click (c.button);
+        ASSERT_TRUE (runMessageLoopUntil ([] { return OnScreen::findOpenFileBrowser() != nullptr; }));
+
+        auto* browser = OnScreen::findOpenFileBrowser();
+        EXPECT_EQ (browser->getRoot(), homeFolder);
+        EXPECT_EQ (browser->getSelectedFile (0), c.offered);
+
+        juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+        ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
+
+    EXPECT_FALSE (homeFolder.getChildFile ("Documents").exists()) << "no folder is made for the user";
+}
+
 TEST_F (OnScreenPanelTest, CopyPathPutsTheLibraryFolderOnTheClipboard)
 {
     Window window ({ 40, 40, 520, 600 });

@@ -3,15 +3,10 @@
 #include "project/LoopLibrary.h"
 #include "project/LoopZip.h"
 #include "project/LoopZipChoosers.h"
+#include "services/UserFolders.h"
 
 namespace
 {
-    /** The user's documents folder, where the zip dialogs start. */
-    juce::File getDocumentsFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    }
-
     juce::File getExportStagingFolder()
     {
         return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("whirly_export_stage");
@@ -202,8 +197,7 @@ void MainComponent::shareAsZip()
         return;
     }
 
-    const auto documents = getDocumentsFolder();
-    zipChooser = makeExportZipChooser (documents.isDirectory() ? documents.getChildFile (name + ".zip") : juce::File());
+    zipChooser = makeExportZipChooser (getDocumentsOrHomeFolder().getChildFile (name + ".zip"));
 
     const juce::Component::SafePointer<MainComponent> safeThis (this);
     zipChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -238,8 +232,7 @@ void MainComponent::writeSharedZip (const juce::File& chosen, const juce::File& 
 
 void MainComponent::chooseZipToImport (bool loadAfterImport)
 {
-    const auto documents = getDocumentsFolder();
-    zipChooser = makeImportZipChooser (documents.isDirectory() ? documents : juce::File());
+    zipChooser = makeImportZipChooser (getDocumentsOrHomeFolder());
 
     const juce::Component::SafePointer<MainComponent> safeThis (this);
     zipChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

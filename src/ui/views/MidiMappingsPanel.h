@@ -97,10 +97,12 @@ public:
     /** Asks "Clear all control bindings?"; "Clear" empties both maps and reports the change. */
     void confirmClearAll();
 
-    /** Opens the export chooser at "whirligander-controls.json" in the Documents folder. */
+    /** Opens the export chooser at "whirligander-controls.json" in the Documents folder (the
+        home folder without one).
+    */
     void chooseExportFile();
 
-    /** Opens the import chooser in the Documents folder. */
+    /** Opens the import chooser in the Documents folder (the home folder without one). */
     void chooseImportFile();
 
     /** Writes the controls file; a failure shows "Export failed" and changes no file. A

@@ -200,6 +200,33 @@ TEST (LoopOpening, ALoopComesBackStoppedWithItsTracksAndTheMissingOnesSilent)
     EXPECT_TRUE (logHas ("Loaded project " + project.getFullPathName() + " with 4 track(s), 2 loop(s)"));
 }
 
+TEST (LoopOpening, ALoopWithFewerTracksLogsEachRemovedTrackLastFirst)
+{
+    Workflow w (false, 2);
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Two", {});
+
+    w.window().setTrackCount (5);
+    const auto project = w.library().getChildFile ("Two/project.xml");
+    ASSERT_TRUE (w.window().loadProject (project, true));
+    EXPECT_EQ (w.window().trackControls.size(), 2u);
+
+    // The lines of this load, without their time stamps.
+    juce::StringArray lines;
+
+    for (const auto& line : juce::StringArray::fromLines (getRecentLogText()))
+        lines.add (line.fromFirstOccurrenceOf ("  ", false, false));
+
+    lines.removeRange (0, lines.indexOf ("Loading project: " + project.getFullPathName()));
+
+    const auto removed = [&lines] (int n) { return lines.indexOf ("Removed loop track " + juce::String (n)); };
+    ASSERT_GE (removed (5), 0) << lines.joinIntoString ("\n");
+    EXPECT_LT (removed (5), removed (4));
+    EXPECT_LT (removed (4), removed (3));
+    EXPECT_EQ (removed (2), -1);
+    EXPECT_LT (removed (3), lines.indexOf ("Loaded project " + project.getFullPathName() + " with 2 track(s), 1 loop(s)"));
+}
+
 TEST (LoopOpening, AnUnreadableOrTooLargeLoopIsRefusedAndTheCurrentOneKept)
 {
     Workflow w;

@@ -270,6 +270,7 @@ bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent
     // that would not fit in memory is refused and the current one kept.
     juce::String error;
     ProjectLoadReport report;
+    const auto tracksBefore = engine->getNumTracks();
 
     if (! engine->applyProject (description, projectFile.getParentDirectory(), &error, &report))
     {
@@ -278,6 +279,11 @@ bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent
     }
 
     syncTrackControls();
+
+    // The engine swapped in the loop's tracks at once; the tracks it dropped are logged as
+    // removing them one by one logs them, the last first.
+    for (auto number = tracksBefore; number > engine->getNumTracks(); --number)
+        devLog ("Removed loop track " + juce::String (number));
 
     for (const auto& track : report.tracks)
     {

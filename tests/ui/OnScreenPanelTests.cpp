@@ -172,6 +172,11 @@ TEST_F (OnScreenPanelTest, BindOnARowFarDownKeepsTheListWhereItWasWithTheRowUnde
     registry.setLearnTarget ("extra.30.hit");
     panel.timerCallback();
     EXPECT_TRUE (viewport.getViewArea().contains (row (panel, "extra.30.hit").bindButton.getBounds()));
+
+    // So does a Controls window opened while listening.
+    Window second ({ 640, 40, 560, 420 });
+    auto& reopened = openPanel (second);
+    EXPECT_TRUE (reopened.getViewport().getViewArea().contains (row (reopened, "extra.30.hit").bindButton.getBounds()));
 }
 
 TEST_F (OnScreenPanelTest, TheRowsFitTheListBesideItsScrollBar)

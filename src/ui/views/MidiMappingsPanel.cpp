@@ -148,12 +148,13 @@ void MidiMappingsPanel::rebuildRows()
     if (auto* parent = getParentComponent())
         parent->repaint();
 
-    resized();
+    listeningRow = -1;
 
-    // The row that listens stays in view, wherever the learning was started from.
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i]->actionId == learnTarget)
-            scrollRowIntoView ((int) i);
+            listeningRow = (int) i;
+
+    resized();
 }
 
 void MidiMappingsPanel::handleAsyncUpdate()
@@ -324,6 +325,10 @@ void MidiMappingsPanel::layoutRows()
         row.bindingLabel.setBounds (rest - bindingWidth, y, bindingWidth, kRowHeight);
         row.nameLabel.setBounds (0, y, rest - bindingWidth, kRowHeight);
     }
+
+    // The row that listens stays in view, wherever the learning was started from.
+    if (listeningRow >= 0)
+        scrollRowIntoView (listeningRow);
 }
 
 void MidiMappingsPanel::scrollRowIntoView (int index)

@@ -158,6 +158,7 @@ private:
     juce::Component rowsContent;
     std::vector<std::unique_ptr<Row>> rows;
     std::vector<std::unique_ptr<Row>> retiredRows;      // replaced rows, deleted by handleAsyncUpdate
+    int listeningRow = -1;                              // index of the row whose action the registry learns
     juce::TextButton exportButton { "Export..." };
     juce::TextButton importButton { "Import..." };
     juce::TextButton clearAllButton { "Clear All" };

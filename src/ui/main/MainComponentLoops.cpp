@@ -3,6 +3,7 @@
 #include "project/LoopLibrary.h"
 #include "project/ProjectXml.h"
 #include "services/AppSettings.h"
+#include "ui/style/WhirlyLookAndFeel.h"
 
 namespace
 {
@@ -188,6 +189,7 @@ void MainComponent::askForName (const juce::String& title, const juce::String& m
                                 std::function<void (const juce::String&)> onName)
 {
     auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::QuestionIcon, nullptr);
+    WhirlyLookAndFeel::keepAlertMessage (*window, message);
     window->addTextEditor ("name", defaultText, {}, false);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -299,7 +299,7 @@ void MidiMappingsPanel::layoutRows()
     // the height first, from which the viewport decides on its scroll bar, then the width it
     // leaves. The content's position is the list's scroll position, which this keeps.
     const auto viewPosition = viewport.getViewPosition();
-    rowsContent.setSize (juce::jmax (0, rowsContent.getWidth()), contentHeight);
+    rowsContent.setSize (rowsContent.getWidth(), contentHeight);
     rowsContent.setSize (viewport.getMaximumVisibleWidth(), contentHeight);
     viewport.setViewPosition (viewPosition);
 

@@ -4,13 +4,14 @@
 #include "project/SafeFileWriting.h"
 #include "services/AppSettings.h"
 #include "services/RegularFile.h"
+#include "services/UserFolders.h"
 
 namespace ControlsFile
 {
 
 juce::File getDefaultFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (kDefaultFileName);
+    return getDocumentsOrHomeFolder().getChildFile (kDefaultFileName);
 }
 
 juce::String toJson (const MidiBindingMap& midi, const KeyBindingMap& keys)

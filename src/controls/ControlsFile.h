@@ -14,13 +14,15 @@
 */
 namespace ControlsFile
 {
-    /** The name offered for a new file in the Documents folder. */
+    /** The name offered for a new file. */
     inline constexpr const char* kDefaultFileName = "whirligander-controls.json";
 
     /** Files larger than this are refused unread; a full set of bindings takes a few kB. */
     inline constexpr juce::int64 kMaxFileBytes = 1024 * 1024;
 
-    /** "whirligander-controls.json" in the user's Documents folder. */
+    /** "whirligander-controls.json" in the user's Documents folder, or in the home folder when
+        there is no Documents folder (see getDocumentsOrHomeFolder); creates no folder.
+    */
     juce::File getDefaultFile();
 
     /** The file's text for these maps. */

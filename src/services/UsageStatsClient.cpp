@@ -47,7 +47,8 @@ void UsageStatsClient::track (const juce::String& eventName)
     if (! enabled)
         return;
 
-    const UsageEvent usageEvent { getInstallId(), kPlatform, kAppVersion, eventName };
+    // The platform the application runs on, named as the feedback names it.
+    const UsageEvent usageEvent { getInstallId(), getServicePlatformName(), kAppVersion, eventName };
     const auto json = usageEvent.toJson();
 
     if (json.trim().isEmpty())

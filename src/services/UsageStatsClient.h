@@ -62,9 +62,6 @@ public:
     /** The install identifier (a dashed version-4 UUID); made and saved on first need. */
     juce::String getInstallId();
 
-    /** The platform text every event carries. */
-    static constexpr const char* kPlatform = "windows";
-
 private:
     //==============================================================================
     const juce::String eventsUrl;

@@ -4,6 +4,7 @@
 #include "project/ProjectTestSupport.h"
 #include "services/AppSettings.h"
 #include "support/MidiTriggers.h"
+#include "support/TemporaryHome.h"
 
 using ProjectTestSupport::ScopedFileSizeLimit;
 using ProjectTestSupport::TempFolder;
@@ -75,11 +76,23 @@ TEST (ControlsFile, WritesBothMapsOnOneLineAndReadsThemBack)
     EXPECT_EQ (temp.listAll(), juce::StringArray { "controls.json" });
 }
 
-TEST (ControlsFile, TheDefaultFileIsInTheDocumentsFolder)
+TEST (ControlsFile, TheDefaultFileIsInTheDocumentsFolderOrAtHomeWithoutOne)
 {
-    const auto file = ControlsFile::getDefaultFile();
-    EXPECT_EQ (file.getFileName(), "whirligander-controls.json");
-    EXPECT_EQ (file.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    for (const auto hasDocuments : { true, false })
+    {
+        SCOPED_TRACE (hasDocuments ? "with Documents" : "without Documents");
+        TemporaryHome home;
+        const auto documents = home.getFolder().getChildFile ("Documents");
+
+        if (hasDocuments)
+        {
+            ASSERT_TRUE (documents.createDirectory().wasOk());
+        }
+
+        const auto file = ControlsFile::getDefaultFile();
+        EXPECT_EQ (file, (hasDocuments ? documents : home.getFolder()).getChildFile ("whirligander-controls.json"));
+        EXPECT_EQ (documents.exists(), hasDocuments) << "no folder is made for the user";
+    }
 }
 
 //==============================================================================

@@ -8,10 +8,16 @@
 
 namespace
 {
-    std::vector<std::string> eventValues (const juce::String& installId, const juce::String& eventName)
+    /** The platform the tests run on, as the web service names it: the feedback names the
+        same one.
+    */
+    constexpr const char* kRunningPlatform = "linux";
+
+    std::vector<std::string> eventValues (const juce::String& installId, const juce::String& eventName,
+                                          const juce::String& platform = kRunningPlatform)
     {
         return { ("installId (string) = " + installId).toStdString(),
-                 "platform (string) = windows",
+                 ("platform (string) = " + platform).toStdString(),
                  "appVersion (string) = 0.367",
                  ("event (string) = " + eventName).toStdString() };
     }
@@ -114,7 +120,7 @@ TEST (UsageEvent, JsonCutsAndTrimsItsFields)
 
         const auto parsed = StrictJsonReader::read (json);
         ASSERT_TRUE (parsed.ok) << parsed.error;
-        EXPECT_EQ (toStd (parsed.values), eventValues (c.expectedId, c.expectedEvent));
+        EXPECT_EQ (toStd (parsed.values), eventValues (c.expectedId, c.expectedEvent, "windows"));
     }
 
     EXPECT_EQ (accents.substring (0, 120).getNumBytesAsUTF8(), 240u);
@@ -164,7 +170,8 @@ TEST_F (UsageStatsClientTest, EnablingMakesAndSavesTheIdentifierThatEventsCarry)
     EXPECT_EQ (request.countHeaders ("Content-Type"), 1);
     EXPECT_EQ (request.getHeader ("Content-Type"), "application/json");
     EXPECT_EQ (request.body.toString(),
-               "{\"installId\": \"" + installId + "\", \"platform\": \"windows\", \"appVersion\": \"0.367\", \"event\": \"app_open\"}");
+               "{\"installId\": \"" + installId + "\", \"platform\": \"linux\", \"appVersion\": \"0.367\", \"event\": \"app_open\"}")
+        << "the platform the application really runs on";
     EXPECT_EQ (receivedEvents (server), (std::vector<std::vector<std::string>> { eventValues (installId, "app_open") }));
 }
 

@@ -357,3 +357,49 @@ TEST_F (DialogTest, AnAnswerForAClosedSheetIsDropped)
     w().openSettings();
     EXPECT_EQ (sheet()->getFeedbackPanel().getState(), FeedbackPanel::Idle) << "the answer went nowhere";
 }
+
+//==============================================================================
+TEST_F (DialogTest, TheUsageStatsQuestionHasItsTextsAndItsAnswerActsOnlyWhileTheWindowLives)
+{
+    open();
+    const auto options = w().makeUsageStatsConsentOptions();
+    EXPECT_EQ (options.getIconType(), juce::MessageBoxIconType::QuestionIcon);
+    EXPECT_EQ (options.getTitle(), "Help improve Whirligander?");
+    EXPECT_EQ (options.getMessage(),
+               "Send anonymous usage stats: which features get used, plus your platform and app version. No account, "
+               "no audio, nothing that identifies you, and it works offline either way.\n\n"
+               "It stays off unless you say yes, and you can change your mind any time in Settings.");
+    ASSERT_EQ (options.getNumButtons(), 2);
+    EXPECT_EQ (options.getButtonText (1), "No thanks");
+    EXPECT_EQ (options.getAssociatedComponent(), &w());
+
+    const auto askAndAnswer = [this, &options] (int answer, bool closeWindowFirst)
+    {
+        juce::AlertWindow::showAsync (w().makeUsageStatsConsentOptions(), w().makeUsageStatsConsentHandler());
+        dispatchPendingMessages();
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (buttonTextsOf (*box), juce::StringArray (options.getButtonText (0), "No thanks"));
+
+        if (closeWindowFirst)
+            f.window = nullptr;
+
+        box->exitModalState (answer);
+        dispatchPendingMessages();
+    };
+
+    // "Yes" to a question whose window has gone changes nothing (and sends nothing).
+    auto& settings = f.settings();
+    askAndAnswer (1, true);
+    EXPECT_FALSE (settings.containsKey (SettingsKeys::analyticsConsentChosen));
+    EXPECT_FALSE (settings.getBoolValue (SettingsKeys::analyticsEnabled, false));
+    EXPECT_FALSE (settings.containsKey (SettingsKeys::analyticsInstallId));
+
+    // "No thanks" while it is there is remembered and turns the settings toggle off.
+    open();
+    w().usageStatsToggle.setToggleState (true, juce::dontSendNotification);
+    askAndAnswer (0, false);
+    EXPECT_TRUE (settings.getBoolValue (SettingsKeys::analyticsConsentChosen, false));
+    EXPECT_FALSE (settings.getBoolValue (SettingsKeys::analyticsEnabled, true));
+    EXPECT_FALSE (w().usageStatsToggle.getToggleState());
+}

@@ -8,6 +8,7 @@
 #include "support/LoopFixtures.h"
 #include "support/MessageLoopPump.h"
 #include "ui/MainWindowFixture.h"
+#include "ui/OnScreenTest.h"
 #include "ui/XvfbDisplay.h"
 
 
@@ -206,6 +207,33 @@ TEST (LoopOpening, ALoopComesBackStoppedWithItsTracksAndTheMissingOnesSilent)
     EXPECT_TRUE (logHas ("Load skipped: missing "));
     EXPECT_TRUE (logHas ("Track 3: audio missing, restored as silent loop of 96000 samples"));
     EXPECT_TRUE (logHas ("Loaded project " + project.getFullPathName() + " with 4 track(s), 2 loop(s)"));
+}
+
+TEST (LoopOpening, ALoopWithFewerTracksLogsEachRemovedTrackLastFirst)
+{
+    Workflow w (false, 2);
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Two", {});
+
+    w.window().setTrackCount (5);
+    const auto project = w.library().getChildFile ("Two/project.xml");
+    ASSERT_TRUE (w.window().loadProject (project, true));
+    EXPECT_EQ (w.window().trackControls.size(), 2u);
+
+    // The lines of this load, without their time stamps.
+    juce::StringArray lines;
+
+    for (const auto& line : juce::StringArray::fromLines (getRecentLogText()))
+        lines.add (line.fromFirstOccurrenceOf ("  ", false, false));
+
+    lines.removeRange (0, lines.indexOf ("Loading project: " + project.getFullPathName()));
+
+    const auto removed = [&lines] (int n) { return lines.indexOf ("Removed loop track " + juce::String (n)); };
+    ASSERT_GE (removed (5), 0) << lines.joinIntoString ("\n");
+    EXPECT_LT (removed (5), removed (4));
+    EXPECT_LT (removed (4), removed (3));
+    EXPECT_EQ (removed (2), -1);
+    EXPECT_LT (removed (3), lines.indexOf ("Loaded project " + project.getFullPathName() + " with 2 track(s), 1 loop(s)"));
 }
 
 TEST (LoopOpening, AnUnreadableOrTooLargeLoopIsRefusedAndTheCurrentOneKept)
@@ -418,6 +446,49 @@ TEST (LoopLibrary, AZipLargerThanALoopMayBeIsRefusedAndLeavesNothing)
     EXPECT_TRUE (logHas ("Import: Zip unpacks to more than 67108864 bytes"));
     EXPECT_FALSE (logHas ("Imported loop to library: "));
     EXPECT_EQ (w.library().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (LoopLibrary, WithoutADocumentsFolderTheZipChoosersStartAtHomeWithTheLoopsName)
+{
+    REQUIRE_DISPLAY();
+
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the platform's own file dialog would open, out of the test's reach";
+
+    Workflow w;
+    const auto home = w.home.getFolder();
+    ASSERT_FALSE (home.getChildFile ("Documents").exists());
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Groove One", {});
+
+    const auto openBrowser = []
+    {
+        return runMessageLoopUntil ([] { return OnScreen::findOpenFileBrowser() != nullptr; })
+                   ? OnScreen::findOpenFileBrowser() : nullptr;
+    };
+
+    const auto cancel = []
+    {
+        juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+        return runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+    };
+
+    // Share offers the loop's name in the home folder ...
+    w.window().shareAsZip();
+    auto* browser = openBrowser();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), home);
+    EXPECT_EQ (browser->getSelectedFile (0), home.getChildFile ("Groove One.zip"));
+    ASSERT_TRUE (cancel());
+
+    // ... and import from a zip starts there too.
+    w.window().chooseZipToImport (true);
+    browser = openBrowser();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), home);
+    ASSERT_TRUE (cancel());
+
+    EXPECT_FALSE (home.getChildFile ("Documents").exists()) << "no folder is made for the user";
 }
 
 TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)

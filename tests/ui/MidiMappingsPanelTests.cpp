@@ -383,7 +383,7 @@ TEST_F (MidiMappingsPanelTest, ImportingReplacesTheMapsAsTheFileSays)
         click (panel->getImportButton());
         ASSERT_EQ (fileRequests.size(), 1u);
         EXPECT_EQ (fileRequests[0].title, "Import controls");
-        EXPECT_EQ (fileRequests[0].initialFileOrFolder, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+        EXPECT_EQ (fileRequests[0].initialFileOrFolder, home.getFolder()) << "a home without a Documents folder";
         EXPECT_EQ (fileRequests[0].patterns, "*.json");
         EXPECT_FALSE (fileRequests[0].saving);
         fileRequests.clear();
@@ -464,12 +464,12 @@ TEST_F (MidiMappingsPanelTest, ExportThenImportGivesBackTheSameMaps)
     click (panel->getExportButton());
     ASSERT_EQ (fileRequests.size(), 1u);
     EXPECT_EQ (fileRequests[0].title, "Export controls");
-    EXPECT_EQ (fileRequests[0].initialFileOrFolder, ControlsFile::getDefaultFile());
+    EXPECT_EQ (fileRequests[0].initialFileOrFolder, home.getFolder().getChildFile ("whirligander-controls.json"))
+        << "a home without a Documents folder";
     EXPECT_EQ (fileRequests[0].patterns, "*.json");
     EXPECT_TRUE (fileRequests[0].saving);
 
-    // Into the Documents folder of this test's home, as offered.
-    ASSERT_TRUE (fileRequests[0].initialFileOrFolder.getParentDirectory().createDirectory().wasOk());
+    // Into the home folder, as offered.
     answerFile (fileRequests[0].initialFileOrFolder);
     EXPECT_TRUE (boxes.empty());
     EXPECT_TRUE (ControlsFile::getDefaultFile().existsAsFile());

@@ -123,6 +123,93 @@ TEST_F (OnScreenPanelTest, BindTakesTheKeyboardFocusSoTheNextKeyIsBound)
                "Key " + juce::KeyPress ('T', juce::ModifierKeys::shiftModifier, 0).getTextDescription());
 }
 
+TEST_F (OnScreenPanelTest, BindOnARowFarDownKeepsTheListWhereItWasWithTheRowUnderTheMouse)
+{
+    for (int i = 1; i <= 30; ++i)
+        registry.addTriggerAction ("extra." + juce::String (i).paddedLeft ('0', 2) + ".hit", [] {});
+
+    Window window ({ 40, 40, 560, 420 });
+    auto& panel = openPanel (window);
+    auto& viewport = panel.getViewport();
+    ASSERT_EQ (panel.getRows().size(), 33u);
+
+    // The wheel turned over the list until it is well past its first screen.
+    for (int turns = 0; turns < 100 && viewport.getViewPositionY() < 500; ++turns)
+    {
+        time += 20;
+        window.getPeer()->handleMouseWheel (OnScreen::Source::mouse, window.getLocalPoint (&viewport, viewport.getLocalBounds().getCentre().toFloat()),
+                                            time, { 0.0f, -0.25f, false, false, false });
+    }
+
+    const auto scrolled = viewport.getViewPosition();
+    ASSERT_GE (scrolled.y, 500);
+
+    // The row in the middle of the list as it is shown now.
+    const auto middle = scrolled + viewport.getLocalBounds().getCentre();
+    juce::String id;
+
+    for (const auto& r : panel.getRows())
+        if (r->bindButton.getY() <= middle.y && middle.y < r->bindButton.getBottom())
+            id = r->actionId;
+
+    ASSERT_TRUE (id.isNotEmpty());
+    click (row (panel, id).bindButton);
+    ASSERT_EQ (registry.getLearnTarget(), id);
+
+    // The poll rebuilds the rows: the list stays where it was, the listening row in view and
+    // under the mouse, which now rests on that row's new button.
+    panel.timerCallback();
+    auto& listening = row (panel, id);
+    EXPECT_EQ (listening.bindButton.getButtonText(), "Listening...");
+    EXPECT_EQ (viewport.getViewPosition(), scrolled);
+    EXPECT_TRUE (viewport.getViewArea().contains (listening.bindButton.getBounds()));
+
+    // (The mouse rests where it clicked; the X server's own pointer is elsewhere.)
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownPosition().roundToInt();
+    EXPECT_EQ (window.getComponentAt (window.getLocalPoint (nullptr, mouse)), &listening.bindButton);
+
+    // Listening started elsewhere (learn mode) on a row off the screen brings that row into view.
+    registry.setLearnTarget ("extra.30.hit");
+    panel.timerCallback();
+    EXPECT_TRUE (viewport.getViewArea().contains (row (panel, "extra.30.hit").bindButton.getBounds()));
+
+    // So does a Controls window opened while listening.
+    Window second ({ 640, 40, 560, 420 });
+    auto& reopened = openPanel (second);
+    EXPECT_TRUE (reopened.getViewport().getViewArea().contains (row (reopened, "extra.30.hit").bindButton.getBounds()));
+}
+
+TEST_F (OnScreenPanelTest, TheRowsFitTheListBesideItsScrollBar)
+{
+    for (int i = 1; i <= 30; ++i)
+        registry.addTriggerAction ("extra." + juce::String (i) + ".hit", [] {});
+
+    Window window ({ 40, 40, 560, 420 });
+    auto& panel = openPanel (window);
+    auto& viewport = panel.getViewport();
+    ASSERT_TRUE (viewport.getVerticalScrollBar().isVisible());
+
+    // Every "Clear" button lies left of the scroll bar, where a click reaches it.
+    for (const auto& r : panel.getRows())
+    {
+        EXPECT_LE (r->clearButton.getRight(), viewport.getMaximumVisibleWidth()) << r->actionId;
+        EXPECT_EQ (r->clearButton.getWidth(), 72) << r->actionId;
+    }
+
+    const auto& first = *panel.getRows().front();
+    const auto centre = window.getLocalPoint (&first.clearButton, first.clearButton.getLocalBounds().getCentre());
+    EXPECT_EQ (window.getComponentAt (centre), &first.clearButton);
+
+    const auto rightEdge = window.getLocalPoint (&first.clearButton, juce::Point<int> (first.clearButton.getWidth() - 2, 16));
+    EXPECT_EQ (window.getComponentAt (rightEdge), &first.clearButton) << "its right edge is not under the scroll bar";
+
+    // A short list has no scroll bar, and its rows take the list's whole width.
+    registry.removeAllActions();
+    registry.addTriggerAction ("global.playAll", [] {});
+    panel.rebuildRows();
+    EXPECT_EQ (panel.getRows().front()->clearButton.getRight(), viewport.getWidth());
+}
+
 TEST_F (OnScreenPanelTest, ClearAllInARealMessageBox)
 {
     Window window ({ 40, 40, 560, 420 });
@@ -147,6 +234,39 @@ TEST_F (OnScreenPanelTest, ClearAllInARealMessageBox)
     }
 
     EXPECT_EQ (changes, 1);
+}
+
+TEST_F (OnScreenPanelTest, WithoutADocumentsFolderTheControlsFileChoosersStartAtHome)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the platform's own file dialog would open, out of the test's reach";
+
+    Window window ({ 40, 40, 560, 420 });
+    auto& panel = openPanel (window);
+    const auto& homeFolder = home.getFolder();
+    ASSERT_FALSE (homeFolder.getChildFile ("Documents").exists());
+
+    struct Case { juce::Button& button; juce::File offered; };
+    const Case cases[] = {
+        { panel.getExportButton(), homeFolder.getChildFile ("whirligander-controls.json") },
+        { panel.getImportButton(), homeFolder },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.button.getButtonText());
+        click (c.button);
+        ASSERT_TRUE (runMessageLoopUntil ([] { return OnScreen::findOpenFileBrowser() != nullptr; }));
+
+        auto* browser = OnScreen::findOpenFileBrowser();
+        EXPECT_EQ (browser->getRoot(), homeFolder);
+        EXPECT_EQ (browser->getSelectedFile (0), c.offered);
+
+        juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+        ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
+
+    EXPECT_FALSE (homeFolder.getChildFile ("Documents").exists()) << "no folder is made for the user";
 }
 
 TEST_F (OnScreenPanelTest, CopyPathPutsTheLibraryFolderOnTheClipboard)

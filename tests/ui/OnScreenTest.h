@@ -40,6 +40,32 @@ namespace OnScreen
         }
     };
 
+    /** The file browser of the file chooser that is open now, or null. This is JUCE's own
+        chooser; where the platform's (zenity or kdialog) is installed, that one opens instead,
+        out of the test's reach: see juce::FileChooser::isPlatformDialogAvailable.
+    */
+    inline juce::FileBrowserComponent* findOpenFileBrowser()
+    {
+        const std::function<juce::FileBrowserComponent* (juce::Component&)> find = [&find] (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+                    return browser;
+
+                if (auto* inner = find (*child))
+                    return inner;
+            }
+
+            return static_cast<juce::FileBrowserComponent*> (nullptr);
+        };
+
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+            return find (*box);
+
+        return nullptr;
+    }
+
     class Test : public ::testing::Test
     {
     protected:

@@ -71,7 +71,7 @@ bool X11TestClient::sendKey (juce::uint64 window, const char* keySymbolName)
         event.xkey.root = DefaultRootWindow (asDisplay (display));
         event.xkey.time = CurrentTime;
         event.xkey.same_screen = True;
-        event.xkey.keycode = keycode;
+        event.xkey.keycode = (unsigned int) keycode;
         sent = XSendEvent (asDisplay (display), (Window) window, True, KeyPressMask | KeyReleaseMask, &event) != 0 && sent;
     }
 

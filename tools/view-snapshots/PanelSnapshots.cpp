@@ -120,5 +120,6 @@ bool writePanelSnapshots (const juce::File& folder)
 {
     bool ok = writeControlsWindow (folder);
     ok &= writeSettingsSheet (folder);
+    ok &= writeDialogSnapshots (folder);
     return ok;
 }

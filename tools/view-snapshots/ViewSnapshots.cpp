@@ -8,6 +8,7 @@
 
 #include "Snapshots.h"
 #include "engine/DrumKits.h"
+#include "ui/XvfbDisplay.h"
 #include "ui/style/LookAndFeelScope.h"
 #include "ui/views/AddTrackPanel.h"
 #include "ui/views/BarsPopupContent.h"
@@ -104,6 +105,9 @@ bool writeSnapshot (juce::Component& component, const juce::File& folder, const 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+
+    // The dialogs are windows: the tool's own display, there before anything opens one.
+    XvfbDisplay::getShared();
     const juce::SharedResourcePointer<LookAndFeelScope> lookAndFeel;
 
     if (argc != 2)

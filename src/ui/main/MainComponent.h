@@ -378,8 +378,21 @@ public:
     */
     void startScratchLoopKeepingTheOldOne();
 
-    /** The answer to the usage-statistics question (1: yes). */
+    /** The answer to the usage-statistics question (1: yes): switches the statistics and the
+        settings toggle, and on yes sends "app_open".
+    */
     void usageStatsConsentAnswered (int result);
+
+    /** The usage-statistics question over this window: question icon, "Help improve
+        Whirligander?", a message of two paragraphs, "Yes, send stats" (answers 1) and
+        "No thanks" (answers 0). Nothing in the looper asks it yet.
+    */
+    juce::MessageBoxOptions makeUsageStatsConsentOptions();
+
+    /** The question's answer handler: it holds a SafePointer to this window and passes the
+        answer to usageStatsConsentAnswered while the window exists; once it is gone, nothing.
+    */
+    std::function<void (int)> makeUsageStatsConsentHandler();
 
     //==============================================================================
     /** A timer that calls a function (the stand-alone autosave). */

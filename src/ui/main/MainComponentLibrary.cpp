@@ -5,15 +5,10 @@
 #include "project/LoopZipChoosers.h"
 #include "project/SafeFileWriting.h"
 #include "services/RegularFile.h"
+#include "services/UserFolders.h"
 
 namespace
 {
-    /** The user's documents folder, where the zip dialogs start. */
-    juce::File getDocumentsFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    }
-
     juce::File getExportStagingFolder()
     {
         return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("whirly_export_stage");
@@ -204,8 +199,7 @@ void MainComponent::shareAsZip()
         return;
     }
 
-    const auto documents = getDocumentsFolder();
-    zipChooser = makeExportZipChooser (documents.isDirectory() ? documents.getChildFile (name + ".zip") : juce::File());
+    zipChooser = makeExportZipChooser (getDocumentsOrHomeFolder().getChildFile (name + ".zip"));
 
     const juce::Component::SafePointer<MainComponent> safeThis (this);
     zipChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -237,8 +231,7 @@ void MainComponent::writeSharedZip (const juce::File& chosen, const juce::File& 
 
 void MainComponent::chooseZipToImport (bool loadAfterImport)
 {
-    const auto documents = getDocumentsFolder();
-    zipChooser = makeImportZipChooser (documents.isDirectory() ? documents : juce::File());
+    zipChooser = makeImportZipChooser (getDocumentsOrHomeFolder());
 
     const juce::Component::SafePointer<MainComponent> safeThis (this);
     zipChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

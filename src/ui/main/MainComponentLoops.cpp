@@ -3,6 +3,7 @@
 #include "project/LoopLibrary.h"
 #include "project/ProjectXml.h"
 #include "services/AppSettings.h"
+#include "ui/style/WhirlyLookAndFeel.h"
 
 namespace
 {
@@ -202,6 +203,7 @@ void MainComponent::askForName (const juce::String& title, const juce::String& m
                                 std::function<void (const juce::String&)> onName)
 {
     auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::QuestionIcon, nullptr);
+    WhirlyLookAndFeel::keepAlertMessage (*window, message);
     window->addTextEditor ("name", defaultText, {}, false);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -284,6 +286,7 @@ bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent
     // that would not fit in memory is refused and the current one kept.
     juce::String error;
     ProjectLoadReport report;
+    const auto tracksBefore = engine->getNumTracks();
 
     if (! engine->applyProject (description, projectFile.getParentDirectory(), &error, &report))
     {
@@ -292,6 +295,11 @@ bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent
     }
 
     syncTrackControls();
+
+    // The engine swapped in the loop's tracks at once; the tracks it dropped are logged as
+    // removing them one by one logs them, the last first.
+    for (auto number = tracksBefore; number > engine->getNumTracks(); --number)
+        devLog ("Removed loop track " + juce::String (number));
 
     for (const auto& track : report.tracks)
     {

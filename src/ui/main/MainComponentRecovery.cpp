@@ -167,6 +167,9 @@ void MainComponent::checkRecoverySnapshot()
     if (audioBackend->isPlugin())
         return;
 
+    // A copy still being written is judged once it is whole.
+    waitForAutosave();
+
     auto& settings = *getAppSettings();
     const auto target = settings.getValue (SettingsKeys::recoveryTargetLoop);
     const auto written = settings.getValue (SettingsKeys::recoveryWrittenAtMs).getLargeIntValue();
@@ -310,4 +313,23 @@ void MainComponent::usageStatsConsentAnswered (int result)
 
     if (yes)
         usageStats.track ("app_open");
+}
+
+juce::MessageBoxOptions MainComponent::makeUsageStatsConsentOptions()
+{
+    return JuceCompat::makeOptionsOkCancel (juce::MessageBoxIconType::QuestionIcon, "Help improve Whirligander?",
+                                           "Send anonymous usage stats: which features get used, plus your platform and app "
+                                           "version. No account, no audio, nothing that identifies you, and it works offline "
+                                           "either way.\n\n"
+                                           "It stays off unless you say yes, and you can change your mind any time in Settings.",
+                                           "Yes, send stats", "No thanks", this);
+}
+
+std::function<void (int)> MainComponent::makeUsageStatsConsentHandler()
+{
+    return [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->usageStatsConsentAnswered (result);
+    };
 }

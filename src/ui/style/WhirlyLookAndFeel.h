@@ -38,6 +38,29 @@ public:
     void fillPanelBackground (juce::Graphics& g, juce::Rectangle<float> r) const;
 
     //==============================================================================
+    /** Where an alert window draws its icon and its text, in the window's coordinates. */
+    struct AlertBoxLayout
+    {
+        juce::Rectangle<int> icon;      ///< empty for a window without an icon, or without room for one
+        juce::Rectangle<int> text;      ///< the title and the message, as textLayout lays them out
+        juce::TextLayout textLayout;
+    };
+
+    /** Lays out an alert window's face: the icon in a column at the left, the title and message
+        to its right, wrapped to the window's width (the window's own text, laidOut, may be
+        wider than a small screen let the window be). A window that did not keep its message
+        (keepAlertMessage) shows laidOut as it is. The icon never
+        reaches into the text, nor into the text fields and buttons the window places below
+        it: it shrinks to the room above them, and is left out where that room is too small.
+    */
+    AlertBoxLayout layoutAlertBox (const juce::AlertWindow& alert, const juce::TextLayout& laidOut);
+
+    /** Keeps an alert window's message with the window, so that its face can wrap it again.
+        Alert windows made by createAlertWindow keep theirs already.
+    */
+    static void keepAlertMessage (juce::AlertWindow& alert, const juce::String& message);
+
+    //==============================================================================
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
@@ -57,6 +80,18 @@ public:
         it and draws the text centred in it.
     */
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    /** The framework's message box, whose buttons move down, and which grows, where its text
+        wrapped to the window's width needs more room than the window gave it.
+    */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
+
+    /** Draws the face that layoutAlertBox describes. */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WhirlyLookAndFeel)

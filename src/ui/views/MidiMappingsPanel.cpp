@@ -148,6 +148,12 @@ void MidiMappingsPanel::rebuildRows()
     if (auto* parent = getParentComponent())
         parent->repaint();
 
+    listeningRow = -1;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->actionId == learnTarget)
+            listeningRow = (int) i;
+
     resized();
 }
 
@@ -287,8 +293,17 @@ void MidiMappingsPanel::resized()
 
 void MidiMappingsPanel::layoutRows()
 {
-    const auto contentWidth = viewport.getWidth();
-    rowsContent.setBounds (0, 0, contentWidth, juce::jmax (1, kRowPitch * (int) rows.size()));
+    const auto contentHeight = juce::jmax (1, kRowPitch * (int) rows.size());
+
+    // The rows take the width the list shows, so nothing sits under the vertical scroll bar:
+    // the height first, from which the viewport decides on its scroll bar, then the width it
+    // leaves. The content's position is the list's scroll position, which this keeps.
+    const auto viewPosition = viewport.getViewPosition();
+    rowsContent.setSize (rowsContent.getWidth(), contentHeight);
+    rowsContent.setSize (viewport.getMaximumVisibleWidth(), contentHeight);
+    viewport.setViewPosition (viewPosition);
+
+    const auto contentWidth = rowsContent.getWidth();
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -310,4 +325,20 @@ void MidiMappingsPanel::layoutRows()
         row.bindingLabel.setBounds (rest - bindingWidth, y, bindingWidth, kRowHeight);
         row.nameLabel.setBounds (0, y, rest - bindingWidth, kRowHeight);
     }
+
+    // The row that listens stays in view, wherever the learning was started from.
+    if (listeningRow >= 0)
+        scrollRowIntoView (listeningRow);
+}
+
+void MidiMappingsPanel::scrollRowIntoView (int index)
+{
+    const auto top = kRowPitch * index;
+    const auto bottom = top + kRowHeight;
+    const auto visible = viewport.getViewArea();
+
+    if (top < visible.getY())
+        viewport.setViewPosition (visible.getX(), top);
+    else if (bottom > visible.getBottom())
+        viewport.setViewPosition (visible.getX(), bottom - visible.getHeight());
 }

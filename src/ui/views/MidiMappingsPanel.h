@@ -85,7 +85,10 @@ public:
     */
     static juce::String describeBindings (const KeyTrigger* key, const MidiTrigger* midi);
 
-    /** Makes the rows again from the registry: one per registered action, in id order. */
+    /** Makes the rows again from the registry: one per registered action, in id order. The
+        list keeps its scroll position, and the row that listens is scrolled into view. Rows
+        are as wide as the list shows them (less the scroll bar while there is one).
+    */
     void rebuildRows();
 
     /** Removes the action's MIDI and key bindings, reports the change and rebuilds the rows. */
@@ -94,10 +97,12 @@ public:
     /** Asks "Clear all control bindings?"; "Clear" empties both maps and reports the change. */
     void confirmClearAll();
 
-    /** Opens the export chooser at "whirligander-controls.json" in the Documents folder. */
+    /** Opens the export chooser at "whirligander-controls.json" in the Documents folder (the
+        home folder without one).
+    */
     void chooseExportFile();
 
-    /** Opens the import chooser in the Documents folder. */
+    /** Opens the import chooser in the Documents folder (the home folder without one). */
     void chooseImportFile();
 
     /** Writes the controls file; a failure shows "Export failed" and changes no file. A
@@ -139,6 +144,7 @@ private:
     //==============================================================================
     void handleAsyncUpdate() override;
     void layoutRows();
+    void scrollRowIntoView (int index);
     void bindClicked (const juce::String& actionId);
     void clearAllBindings();
     void bindingsChanged();
@@ -152,6 +158,7 @@ private:
     juce::Component rowsContent;
     std::vector<std::unique_ptr<Row>> rows;
     std::vector<std::unique_ptr<Row>> retiredRows;      // replaced rows, deleted by handleAsyncUpdate
+    int listeningRow = -1;                              // index of the row whose action the registry learns
     juce::TextButton exportButton { "Export..." };
     juce::TextButton importButton { "Import..." };
     juce::TextButton clearAllButton { "Clear All" };

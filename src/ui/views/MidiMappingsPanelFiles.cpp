@@ -1,6 +1,7 @@
 #include "ui/views/MidiMappingsPanel.h"
 
 #include "controls/ControlsFile.h"
+#include "services/UserFolders.h"
 
 // The panel's dialogs: "Clear All", the controls file's export and import, and their choosers.
 
@@ -44,7 +45,7 @@ void MidiMappingsPanel::chooseExportFile()
 
 void MidiMappingsPanel::chooseImportFile()
 {
-    chooseFile ({ "Import controls", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.json", false },
+    chooseFile ({ "Import controls", getDocumentsOrHomeFolder(), "*.json", false },
                 [safe = SafePointer<MidiMappingsPanel> (this)] (const juce::File& file)
                 {
                     if (safe != nullptr)

@@ -30,6 +30,7 @@ namespace
             engine.setTrackCount (kTracks);
             engine.prepareLoopBuffers (false);
             fillWithNoiseLoops (engine, kTracks, kLoopSamples, 7, true);
+            backend.plugin = false;   // the stand-alone looper autosaves
 
             window = std::make_unique<MainComponent> (&engine, &backend, &calibrator);
             window->setSize (1280, 800);
@@ -73,7 +74,7 @@ static void BM_AutosaveTickStall (benchmark::State& state)
 
         // The window's own ticks while the copy is written (no wait between them: as many as
         // fit, each one's stall measured).
-        while (! loop.window->autosaveWriter.hasWriteEnded())
+        while (loop.window->autosaveWriter.isWriting() && ! loop.window->autosaveWriter.hasWriteEnded())
         {
             const auto timerStart = std::chrono::steady_clock::now();
             loop.window->timerCallback();

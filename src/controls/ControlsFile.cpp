@@ -70,16 +70,23 @@ juce::Result parse (const juce::String& text, Contents& contents)
     return juce::Result::ok();
 }
 
-juce::int64 getStoredBytes (const Contents& contents)
+namespace
 {
-    MidiBindingMap midi;
-    KeyBindingMap keys;
-    midiBindingsFromVar (midi, contents.midi);
+    /** The bytes the maps an import gives take once stored in the settings file (the MIDI
+        map, and the key map when it is replaced), as the registry saves them.
+    */
+    juce::int64 getStoredBytes (const Contents& contents)
+    {
+        MidiBindingMap midi;
+        KeyBindingMap keys;
+        midiBindingsFromVar (midi, contents.midi);
 
-    if (contents.replacesKeys)
-        keyBindingsFromVar (keys, contents.keys);
+        if (contents.replacesKeys)
+            keyBindingsFromVar (keys, contents.keys);
 
-    return getStoredSettingsValueBytes (midiBindingsToJson (midi)) + getStoredSettingsValueBytes (keyBindingsToJson (keys));
+        return getStoredSettingsValueBytes (midiBindingsToJson (midi))
+             + getStoredSettingsValueBytes (keyBindingsToJson (keys));
+    }
 }
 
 juce::Result read (const juce::File& file, Contents& contents)

@@ -56,11 +56,6 @@ namespace ControlsFile
     */
     juce::Result parse (const juce::String& text, Contents& contents);
 
-    /** The bytes the maps an import gives take once stored in the settings file (the MIDI
-        map, and the key map when it is replaced), as the registry saves them.
-    */
-    juce::int64 getStoredBytes (const Contents& contents);
-
     /** Reads a controls file. Fails with "Could not read " and the full path when the file
         cannot be read, is larger than kMaxFileBytes, or holds bindings that would take more
         than kMaxFileBytes once stored in the settings file (escaping may make them several

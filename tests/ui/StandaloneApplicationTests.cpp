@@ -6,14 +6,14 @@
 #include "ui/XvfbDisplay.h"
 
 #include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 // The stand-alone looper as a musician uses it: the real program, its window on the test's own
-// X display, its audio on ALSA's default device, keys and clicks sent by xdotool.
+// X display, its audio on ALSA's default device, keys sent by xdotool and the close request a
+// window manager sends.
 namespace
 {
     constexpr int kEventTimeoutMs = 60000;

@@ -687,7 +687,15 @@ public:
     juce::CriticalSection midiOutputLock;
     MidiSenderThread midiSender { *this };
     juce::WaitableEvent midiSendEvent;
-    std::atomic<int> midiSenderPollMs { 100 };  ///< the sender flushes at least this often, signalled or not
+
+    /** The longest the MIDI sender waits for a signal before it drains the queues anyway
+        (milliseconds, 100 by default): what bounds the delay of a block whose signal came while
+        the sender was busy, and how often an idle sender wakes. A caller that must tell the
+        drains a signal brings from the polled ones, to see that queued blocks are signalled,
+        lengthens it; the sender takes the new value at its next wait. Any thread.
+    */
+    std::atomic<int> midiSenderPollMs { 100 };
+
     std::vector<std::shared_ptr<MidiOutputChannel>> flushList;
     std::atomic<int> reportedDroppedBlocks { 0 };
     std::atomic<double> sampleRate { 0.0 };

@@ -114,6 +114,19 @@ namespace
         ASSERT_NE (dynamic_cast<WhirlyLookAndFeel*> (&findTooltipWindows (frame).front()->getLookAndFeel()), nullptr);
     }
 
+    /** The stand-alone window, shown at the screen's top left. */
+    struct ShownStandaloneWindow
+    {
+        ShownStandaloneWindow()
+        {
+            frame.setTopLeftPosition (0, 0);
+            frame.setVisible (true);
+            frame.toFront (true);
+        }
+
+        StandaloneWindow frame { "Whirligander" };
+    };
+
     /** Hovers each button in turn: each shows its own tip. */
     void hoverEach (juce::Component& frame, const std::vector<Hover>& hovers)
     {
@@ -147,24 +160,17 @@ TEST_F (OnScreenTest, HoveringTheEditorsIconAndHoldButtonsShowsTheirTips)
 TEST_F (OnScreenTest, HoveringTheStandaloneWindowsIconAndHoldButtonsShowsTheirTips)
 {
     TemporaryHome home;
-    StandaloneWindow frame ("Whirligander");
-    frame.setTopLeftPosition (0, 0);
-    frame.setVisible (true);
-    frame.toFront (true);
-
-    auto& window = frame.getMainComponent();
+    ShownStandaloneWindow shown;
+    auto& window = shown.frame.getMainComponent();
     ASSERT_FALSE (window.trackControls.empty());
-    hoverEach (frame, hoversOf (window, "Loops: new, open, save, rename, share..."));
+    hoverEach (shown.frame, hoversOf (window, "Loops: new, open, save, rename, share..."));
 }
 
 TEST_F (OnScreenTest, AButtonClickedWhereThePointerComesBackShowsItsOwnTipNotTheLastOne)
 {
     TemporaryHome home;
-    StandaloneWindow frame ("Whirligander");
-    frame.setTopLeftPosition (0, 0);
-    frame.setVisible (true);
-    frame.toFront (true);
-
+    ShownStandaloneWindow shown;
+    auto& frame = shown.frame;
     auto& window = frame.getMainComponent();
     expectOneWhirlyTooltipWindow (frame);
 

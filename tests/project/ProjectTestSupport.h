@@ -261,6 +261,26 @@ namespace ProjectTestSupport
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<whirligander-project version=\"1\" sampleRate=\"48000.0\" trackCount=\"2\"><tracks/></whirligander-project>\n";
     }
 
+    /** An honest zip of a loop folder "Loop" holding project.xml and numEntries files of
+        bytesEach zeros, each deflated on its own: small, and declaring a great deal.
+    */
+    inline juce::MemoryBlock zerosZip (int numEntries, size_t bytesEach)
+    {
+        const auto xml = minimalProjectXml();
+        const juce::MemoryBlock zeros (bytesEach, true);
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (xml.toRawUTF8(), xml.getNumBytesAsUTF8(), true), 9,
+                          "Loop/project.xml", juce::Time::getCurrentTime());
+
+        for (int i = 0; i < numEntries; ++i)
+            builder.addEntry (new juce::MemoryInputStream (zeros, false), 9, "Loop/copy-" + juce::String (i),
+                              juce::Time::getCurrentTime());
+
+        juce::MemoryOutputStream zip;
+        builder.writeToStream (zip, nullptr);
+        return zip.getMemoryBlock();
+    }
+
     /** A zip whose project.xml is followed by one deflated run of zeros that any number of
         entries share: each entry declares the whole run, so the archive stays small while its
         entries declare a great deal.

@@ -339,52 +339,20 @@ namespace
     */
     juce::MemoryBlock overlappingZip()
     {
-        const std::string inner = "Loop/b", outer = "Loop/a", data (1000, 'x');
+        const std::string data (1000, 'x');
+        const ZipHeader inner { "Loop/b", 0, data.size(), data.size(), 0, 30 + 6 };
+        const auto innerBytes = 30 + inner.name.size() + data.size();
+        const ZipHeader outer { "Loop/a", 0, innerBytes, innerBytes, 0, 0 };
+
         juce::MemoryOutputStream zip;
-
-        const auto header = [&zip] (bool central, const std::string& name, size_t size, int offset)
-        {
-            zip.writeInt (central ? 0x02014b50 : 0x04034b50);
-            if (central)
-                zip.writeShort (20);
-            zip.writeShort (20);
-            zip.writeShort (0);
-            zip.writeShort (0);
-            zip.writeInt (0);
-            zip.writeInt (0);
-            zip.writeInt ((int) size);
-            zip.writeInt ((int) size);
-            zip.writeShort ((short) name.size());
-            zip.writeShort (0);
-            if (central)
-            {
-                zip.writeShort (0);
-                zip.writeShort (0);
-                zip.writeShort (0);
-                zip.writeInt (0);
-                zip.writeInt (offset);
-            }
-            zip.write (name.data(), name.size());
-        };
-
-        const auto innerOffset = (int) (30 + outer.size());
-        const auto innerBytes = 30 + inner.size() + data.size();
-        header (false, outer, innerBytes, 0);
-        header (false, inner, data.size(), innerOffset);
+        writeZipHeader (zip, outer, false);
+        writeZipHeader (zip, inner, false);
         zip.write (data.data(), data.size());
 
         const auto directoryStart = (int) zip.getPosition();
-        header (true, outer, innerBytes, 0);
-        header (true, inner, data.size(), innerOffset);
-        const auto directoryBytes = (int) zip.getPosition() - directoryStart;
-        zip.writeInt (0x06054b50);
-        zip.writeShort (0);
-        zip.writeShort (0);
-        zip.writeShort (2);
-        zip.writeShort (2);
-        zip.writeInt (directoryBytes);
-        zip.writeInt (directoryStart);
-        zip.writeShort (0);
+        writeZipHeader (zip, outer, true);
+        writeZipHeader (zip, inner, true);
+        writeZipEnd (zip, 2, directoryStart);
         return zip.getMemoryBlock();
     }
 }

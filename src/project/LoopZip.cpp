@@ -289,14 +289,17 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
 {
     ProjectFileResult result;
 
-    // A FIFO or a device is no zip: reading one would block or never end.
-    if (! isRegularFile (zipFile))
+    // A FIFO or a device is no zip: reading one would block or never end. The entries are
+    // read through the one stream opened and checked here, never by opening the path again.
+    auto zipStream = openRegularFile (zipFile);
+
+    if (zipStream == nullptr)
     {
         result.error = "Zip file does not exist: " + zipFile.getFullPathName();
         return result;
     }
 
-    juce::ZipFile zip (zipFile);
+    juce::ZipFile zip (zipStream.release(), true);
 
     if (zip.getNumEntries() == 0)
     {

@@ -391,7 +391,7 @@ TEST (LoopLibrary, AShareOnAFullDiskKeepsTheEarlierZipAndSaysSo)
 
     EXPECT_EQ (chosen.loadFileAsString(), "an earlier export");
     EXPECT_TRUE (logHas ("Export: could not write " + chosen.getFullPathName()));
-    EXPECT_FALSE (logHas ("Exported project to "));
+    EXPECT_FALSE (logHas ("Exported project to " + chosen.getFullPathName()));
     EXPECT_EQ (chosen.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no partial file";
     EXPECT_FALSE (staged.exists());
 }

@@ -245,8 +245,8 @@ void MainComponent::chooseZipToImport (bool loadAfterImport)
 void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterImport)
 {
     // A chosen file that is a FIFO or a device would block the import or never end.
-    const auto input = chosen.isLocalFile() && ! isRegularFile (chosen.getLocalFile())
-                         ? nullptr
+    const auto input = chosen.isLocalFile()
+                         ? std::unique_ptr<juce::InputStream> (openRegularFile (chosen.getLocalFile()))
                          : chosen.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
 
     if (input == nullptr)

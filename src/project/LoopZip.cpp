@@ -74,19 +74,13 @@ namespace
 
     /** Why the archive's entries cannot be where it says, or an empty string: each entry's
         data must lie in the archive once. Entries that share one compressed stream, or whose
-        data overlap, let a few kilobytes declare gigabytes.
+        data overlap, let a few kilobytes declare gigabytes. spans are read from the stream
+        the framework reads the zip through.
     */
-    juce::String checkEntriesApart (const juce::ZipFile& zip, const juce::File& zipFile)
+    juce::String checkEntriesApart (const juce::ZipFile& zip, const std::vector<ZipEntrySpans::Span>& spans)
     {
-        const auto stream = zipFile.createInputStream();
-
-        if (stream == nullptr)
-            return "Zip contains no entries";
-
-        const auto spans = ZipEntrySpans::read (*stream);
-
-        // Found as the framework finds them, so the same entries; an archive read otherwise
-        // the second time (changed meanwhile) is not trusted.
+        // Found as the framework finds them, so the same entries; an archive that reads
+        // otherwise the second time (changed meanwhile) is not trusted.
         if ((int) spans.size() != zip.getNumEntries())
             return "Zip changed while it was read";
 
@@ -103,12 +97,11 @@ namespace
         is set to the bytes its entries declare. Refusals of single entries read "Extraction
         failed: " followed by the reason.
     */
-    juce::String checkEntries (const juce::ZipFile& zip, const juce::File& zipFile, const ZipImportLimits& limits,
-                               juce::int64& declared)
+    juce::String checkEntries (const juce::ZipFile& zip, const std::vector<ZipEntrySpans::Span>& spans,
+                               const ZipImportLimits& limits, juce::int64& declared)
     {
         if (zip.getNumEntries() > limits.maxEntries)
             return "Zip has too many entries (more than " + juce::String (limits.maxEntries) + ")";
-
 
         juce::int64 total = 0;
 
@@ -126,7 +119,7 @@ namespace
             total += entry->uncompressedSize;
         }
 
-        if (const auto refusal = checkEntriesApart (zip, zipFile); refusal.isNotEmpty())
+        if (const auto refusal = checkEntriesApart (zip, spans); refusal.isNotEmpty())
             return refusal;
 
         if (total > limits.maxUnpackedBytes)
@@ -299,6 +292,9 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
         return result;
     }
 
+    // Where the entries lie is read from that stream first, as the framework then reads it.
+    const auto spans = ZipEntrySpans::read (*zipStream);
+    zipStream->setPosition (0);
     juce::ZipFile zip (zipStream.release(), true);
 
     if (zip.getNumEntries() == 0)
@@ -309,7 +305,7 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
 
     juce::int64 declared = 0;
 
-    if (const auto refusal = checkEntries (zip, zipFile, limits, declared); refusal.isNotEmpty())
+    if (const auto refusal = checkEntries (zip, spans, limits, declared); refusal.isNotEmpty())
     {
         result.error = refusal;
         return result;

@@ -286,7 +286,10 @@ void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterI
     ZipImportLimits limits;
     limits.maxUnpackedBytes = juce::jmin (limits.maxUnpackedBytes, engine->loopMemoryBudgetBytes.load());
 
-    const auto result = importProjectZip (temporary, getLoopLibraryFolder(), limits);
+    // The copy has a temporary name; a loop at the zip's root is named after the chosen file.
+    const auto chosenName = chosen.isLocalFile() ? chosen.getLocalFile().getFileName()
+                                                 : juce::URL::removeEscapeChars (chosen.getFileName());
+    const auto result = importLoopIntoLibrary (temporary, chosenName, getLoopLibraryFolder(), limits);
     temporary.deleteFile();
 
     if (! result.ok)

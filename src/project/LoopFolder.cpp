@@ -1,8 +1,8 @@
 #include "project/LoopFolder.h"
 #include "project/AudioSidecar.h"
+#include "project/CommitRecord.h"
 #include "project/MidiSidecar.h"
 #include "project/ProjectXml.h"
-#include "project/CommitRecord.h"
 #include "project/SafeFileWriting.h"
 #include "services/DevLog.h"
 #include "services/FolderCreation.h"
@@ -182,7 +182,7 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     finishInterruptedSave (folder);
 
     StagedFileSet staged;
-    staged.recordCommitIn (folder.getChildFile (CommitRecord::kFileName));
+    staged.recordCommitIn (folder);
     juce::StringArray writtenNames;
     juce::StringArray keptNotes;
 

@@ -214,9 +214,9 @@ juce::File StagedFileSet::getStagingFile (const juce::File& target, const juce::
     return entry.files.staged;
 }
 
-void StagedFileSet::recordCommitIn (const juce::File& file)
+void StagedFileSet::recordCommitIn (const juce::File& folder)
 {
-    recordFile = file;
+    recordFolder = folder;
 }
 
 bool StagedFileSet::stepDone()
@@ -248,31 +248,27 @@ bool StagedFileSet::prepare (juce::File& failedTarget)
     for (const auto& file : files)
         flushFolderToDisk (file.target.getParentDirectory());
 
-    if (recordFile == juce::File())
+    if (recordFolder == juce::File())
         return true;
 
-    const auto folder = recordFile.getParentDirectory();
+    const auto inFolder = [this] (const juce::File& f) { return f == juce::File() || f.getParentDirectory() == recordFolder; };
+    const auto nameOf = [] (const juce::File& f) { return f == juce::File() ? juce::String() : f.getFileName(); };
     CommitRecord record;
 
     for (const auto& file : files)
     {
-        const auto nameIn = [&folder] (const juce::File& f)
-        {
-            return f == juce::File() ? juce::String() : f.getRelativePathFrom (folder);
-        };
-
-        if (file.target.getParentDirectory() != folder || (file.keepReplacedAs != juce::File() && file.keepReplacedAs.getParentDirectory() != folder))
+        if (! inFolder (file.target) || ! inFolder (file.keepReplacedAs))
         {
             failedTarget = file.target;
             return false;
         }
 
-        record.entries.push_back ({ nameIn (file.target), nameIn (file.staged), nameIn (file.setAside), nameIn (file.keepReplacedAs) });
+        record.entries.push_back ({ nameOf (file.target), nameOf (file.staged), nameOf (file.setAside), nameOf (file.keepReplacedAs) });
     }
 
-    if (! writeCommitRecord (record, folder))
+    if (! writeCommitRecord (record, recordFolder))
     {
-        failedTarget = recordFile;
+        failedTarget = recordFolder.getChildFile (CommitRecord::kFileName);
         return false;
     }
 
@@ -306,10 +302,20 @@ bool StagedFileSet::commit (juce::File& failedTarget)
 
     std::function<bool()> removeRecord;
 
-    if (recordFile != juce::File())
-        removeRecord = [this] { return removeCommitRecord (recordFile.getParentDirectory()); };
+    if (recordFolder != juce::File())
+        removeRecord = [this] { return removeCommitRecord (recordFolder); };
 
-    return finishCommittedFiles (placed, removeRecord, stop) == CommitProgress::done;
+    if (finishCommittedFiles (placed, removeRecord, stop) == CommitProgress::done)
+        return true;
+
+    // Everything is in place, but what was replaced could not be kept or the record not
+    // removed: the record (when there is one) stays, and the next look at the folder ends it.
+    if (recordFolder != juce::File())
+        failedTarget = recordFolder.getChildFile (CommitRecord::kFileName);
+    else if (! placed.empty())
+        failedTarget = placed.back().target;
+
+    return false;
 }
 
 void StagedFileSet::rollBack (const std::vector<CommittedFile>& placed)
@@ -321,6 +327,6 @@ void StagedFileSet::rollBack (const std::vector<CommittedFile>& placed)
 
     // When a set-aside file could not go back, the record stays, so the next look at the
     // folder puts it back; without one, the set-aside file at least stays on the disk.
-    if (undone && recordFile != juce::File())
-        removeCommitRecord (recordFile.getParentDirectory());
+    if (undone && recordFolder != juce::File())
+        removeCommitRecord (recordFolder);
 }

@@ -119,10 +119,10 @@ public:
     juce::File getStagingFile (const juce::File& target, const juce::File& keepReplacedAs = {},
                                SetAside setAside = SetAside::byRenaming);
 
-    /** Makes commit() keep a commit record in recordFile while it replaces the targets, which
-        must then all lie in the record's folder.
+    /** Makes commit() keep a commit record (CommitRecord::kFileName) in folder while it
+        replaces the targets, which must then all lie in that folder.
     */
-    void recordCommitIn (const juce::File& recordFile);
+    void recordCommitIn (const juce::File& folder);
 
     /** Moves every staged file onto its target. On failure returns false with the target
         that could not be replaced in failedTarget, and leaves every target as it was (when
@@ -152,7 +152,7 @@ private:
     void rollBack (const std::vector<CommittedFile>& placed);
 
     std::vector<Entry> entries;
-    juce::File recordFile;
+    juce::File recordFolder;
     int stepsDone = 0;
     bool abandoned = false;
 

@@ -4,18 +4,37 @@
 
 //==============================================================================
 /** Saves the loop into folder: one 24-bit WAV per track, one MIDI file per track holding MIDI,
-    then project.xml. Every file is first written beside its target and all of them are moved
-    into place together, project.xml last, so a failure at any point leaves the earlier saved
-    loop whole. After a successful save, sidecars of earlier saves that this save did not
-    write ("track-" + digits + ".wav" or ".mid") are deleted; other files are left alone.
-    Temporary files that an interrupted save of the folder left behind are deleted first.
+    then project.xml. Every file is first written beside its target and flushed to disk, and
+    all of them are moved into place together, project.xml last, under a commit record
+    (CommitRecord.h): a failure leaves the earlier saved loop whole, and a save stopped at any
+    point (killed, crashed, the power gone) is finished or undone by finishInterruptedSave.
+    After a successful save, sidecars of earlier saves that this save did not write
+    ("track-" + digits + ".wav" or ".mid") are deleted; other files are left alone. A WAV
+    that this save replaces but that could not be read (the loop holds a silent stand-in for
+    it) is kept beside the loop as "track-NN.unreadable.wav" (logged). A stopped save of the folder is finished first, and
+    its temporary files deleted, except one that holds a sidecar project.xml names and lacks.
 
-    count tells how many tracks were written. Message thread (any single thread works).
+    count tells how many tracks were written. Message thread (any single thread works); never
+    two saves of one folder at once.
 */
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder);
+
+/** Finishes or undoes a save of the folder that was stopped part way, so that the folder
+    holds the whole earlier loop or the whole new one; every reader of a loop folder calls it
+    first. A commit record that cannot be trusted is set aside unread. Without a usable
+    record, a sidecar project.xml names but lacks is put back from the newest temporary file
+    a save left of it. Logs what it did. Does nothing for a folder without such leftovers.
+    Any single thread, but not while a save of the same folder runs.
+*/
+void finishInterruptedSave (const juce::File& folder);
 
 /** True for the name of a temporary file a save of a loop folder writes beside its target and
     leaves behind when it is interrupted: a hidden ".project_temp<n>.xml", or
     ".track-NN_temp<n>.wav" / ".mid". Such files are never part of a loop.
 */
 bool isLoopSaveTemporaryName (const juce::String& fileName);
+
+/** The name of the file such a temporary file stands in for ("track-01.wav" for
+    ".track-01_temp1a2b.wav"); empty for any other name.
+*/
+juce::String getLoopSaveTemporaryTarget (const juce::String& fileName);

@@ -218,6 +218,9 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
         return result;
     }
 
+    // What is shared is the whole earlier loop or the whole new one, never a save stopped half way.
+    finishInterruptedSave (projectFolder);
+
     if (! projectFolder.getChildFile ("project.xml").existsAsFile())
     {
         result.error = "Folder is not a project (no project.xml): " + projectFolder.getFullPathName();

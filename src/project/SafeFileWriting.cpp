@@ -1,10 +1,16 @@
 #include "project/SafeFileWriting.h"
+#include "project/CommitRecord.h"
 #include "services/RegularFile.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #if JUCE_WINDOWS
  #include <windows.h>
+#else
+ #include <fcntl.h>
+ #include <unistd.h>
 #endif
 
 std::unique_ptr<juce::FileOutputStream> openFileForOverwrite (const juce::File& file)
@@ -131,65 +137,196 @@ bool moveFileReplacing (const juce::File& source, const juce::File& target)
 }
 
 //==============================================================================
-StagedFileSet::~StagedFileSet() = default;
+bool flushFileToDisk (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 
-juce::File StagedFileSet::getStagingFile (const juce::File& target)
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+
+    const auto ok = FlushFileBuffers (handle) != 0;
+    CloseHandle (handle);
+    return ok;
+   #else
+    // Not blocking: whatever sits at the path now is never waited for (a FIFO, say).
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    const auto ok = ::fsync (fd) == 0;
+    ::close (fd);
+    return ok;
+   #endif
+}
+
+bool flushFolderToDisk (const juce::File& folder)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (folder);
+    return true;
+   #else
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    // Some file systems cannot flush a folder (EINVAL): their names are as safe as they get.
+    const auto ok = ::fsync (fd) == 0 || errno == EINVAL;
+    ::close (fd);
+    return ok;
+   #endif
+}
+
+//==============================================================================
+namespace
+{
+    std::atomic<StagedFileSet::StepObserver> stepObserver { nullptr };
+}
+
+void StagedFileSet::setStepObserverForTesting (StepObserver observer)
+{
+    stepObserver = observer;
+}
+
+StagedFileSet::~StagedFileSet()
+{
+    // A stopped commit leaves everything as a killed process would. Otherwise only staged
+    // files go: set-aside files are deleted by the commit itself once nothing needs them.
+    if (abandoned)
+        return;
+
+    for (const auto& entry : entries)
+        entry.files.staged.deleteFile();
+}
+
+juce::File StagedFileSet::getStagingFile (const juce::File& target, const juce::File& keepReplacedAs, SetAside setAside)
 {
     Entry entry;
-    entry.target = target;
-    entry.staged = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
-    const auto file = entry.staged->getFile();
-    entries.push_back (std::move (entry));
-    return file;
+    entry.files.target = target;
+    entry.files.staged = juce::TemporaryFile (target, juce::TemporaryFile::useHiddenFile).getFile();
+    entry.files.keepReplacedAs = keepReplacedAs;
+    entry.howToSetAside = setAside;
+    entries.push_back (entry);
+    return entry.files.staged;
+}
+
+void StagedFileSet::recordCommitIn (const juce::File& folder)
+{
+    recordFolder = folder;
+}
+
+bool StagedFileSet::stepDone()
+{
+    const auto observer = stepObserver.load();
+    abandoned = observer != nullptr && observer (++stepsDone);
+    return abandoned;
+}
+
+bool StagedFileSet::prepare (juce::File& failedTarget)
+{
+    std::vector<CommittedFile> files;
+
+    for (auto& entry : entries)
+    {
+        // The new contents are on the disk before anything they replace is touched.
+        if (! flushFileToDisk (entry.files.staged))
+        {
+            failedTarget = entry.files.target;
+            return false;
+        }
+
+        if (entry.files.target.existsAsFile())
+            entry.files.setAside = juce::TemporaryFile (entry.files.target, juce::TemporaryFile::useHiddenFile).getFile();
+
+        files.push_back (entry.files);
+    }
+
+    for (const auto& file : files)
+        flushFolderToDisk (file.target.getParentDirectory());
+
+    if (recordFolder == juce::File())
+        return true;
+
+    const auto inFolder = [this] (const juce::File& f) { return f == juce::File() || f.getParentDirectory() == recordFolder; };
+    const auto nameOf = [] (const juce::File& f) { return f == juce::File() ? juce::String() : f.getFileName(); };
+    CommitRecord record;
+
+    for (const auto& file : files)
+    {
+        if (! inFolder (file.target) || ! inFolder (file.keepReplacedAs))
+        {
+            failedTarget = file.target;
+            return false;
+        }
+
+        record.entries.push_back ({ nameOf (file.target), nameOf (file.staged), nameOf (file.setAside), nameOf (file.keepReplacedAs) });
+    }
+
+    if (! writeCommitRecord (record, recordFolder))
+    {
+        failedTarget = recordFolder.getChildFile (CommitRecord::kFileName);
+        return false;
+    }
+
+    return ! stepDone();
 }
 
 bool StagedFileSet::commit (juce::File& failedTarget)
 {
-    for (auto& entry : entries)
+    if (! prepare (failedTarget))
+        return false;
+
+    const auto stop = [this] { return stepDone(); };
+    std::vector<CommittedFile> placed;
+
+    for (const auto& entry : entries)
     {
-        bool ok = ! entry.target.isDirectory();
+        const auto progress = placeCommittedFile (entry.files, entry.howToSetAside == SetAside::byCopying, stop);
 
-        if (ok && entry.target.existsAsFile())
+        if (progress == CommitProgress::stopped)
+            return false;
+
+        placed.push_back (entry.files);
+
+        if (progress == CommitProgress::failed)
         {
-            entry.setAside = std::make_unique<juce::TemporaryFile> (entry.target, juce::TemporaryFile::useHiddenFile);
-            ok = entry.target.moveFileTo (entry.setAside->getFile());
-
-            if (! ok)
-                entry.setAside.reset();
-        }
-
-        if (ok)
-            ok = entry.staged->getFile().moveFileTo (entry.target);
-
-        if (! ok)
-        {
-            if (entry.setAside != nullptr)
-                entry.setAside->getFile().moveFileTo (entry.target);
-
-            entry.setAside.reset();
-            failedTarget = entry.target;
-            rollBack();
+            failedTarget = entry.files.target;
+            rollBack (placed);
             return false;
         }
-
-        entry.placed = true;
     }
 
-    return true;
+    std::function<bool()> removeRecord;
+
+    if (recordFolder != juce::File())
+        removeRecord = [this] { return removeCommitRecord (recordFolder); };
+
+    if (finishCommittedFiles (placed, removeRecord, stop) == CommitProgress::done)
+        return true;
+
+    // Everything is in place, but what was replaced could not be kept or the record not
+    // removed: the record (when there is one) stays, and the next look at the folder ends it.
+    if (recordFolder != juce::File())
+        failedTarget = recordFolder.getChildFile (CommitRecord::kFileName);
+    else if (! placed.empty())
+        failedTarget = placed.back().target;
+
+    return false;
 }
 
-void StagedFileSet::rollBack()
+void StagedFileSet::rollBack (const std::vector<CommittedFile>& placed)
 {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-    {
-        if (! it->placed)
-            continue;
+    auto undone = true;
 
-        if (it->setAside != nullptr)
-            it->setAside->getFile().moveFileTo (it->target);
-        else
-            it->target.deleteFile();
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+        undone = undoCommittedFile (*it) && undone;
 
-        it->placed = false;
-    }
+    // When a set-aside file could not go back, the record stays, so the next look at the
+    // folder puts it back; without one, the set-aside file at least stays on the disk.
+    if (undone && recordFolder != juce::File())
+        removeCommitRecord (recordFolder);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/CommitRecord.h"
+
 #include <juce_core/juce_core.h>
 #include <memory>
 #include <vector>
@@ -68,14 +70,34 @@ bool copyFileChecked (const juce::File& source, const juce::File& target);
 bool moveFileReplacing (const juce::File& source, const juce::File& target);
 
 //==============================================================================
+/** Asks the system to put the file's contents on the disk itself (fsync; FlushFileBuffers on
+    Windows) before this returns, so that a power loss after it cannot leave the file shorter
+    or emptier than it is now. False when the file cannot be opened or flushed. Any thread.
+*/
+bool flushFileToDisk (const juce::File& file);
+
+/** The same for a folder's list of names: files created, renamed or removed in it so far are
+    on the disk once this returns. A file system that cannot flush folders counts as done;
+    on Windows the file system keeps its own names safe and nothing is done. Any thread.
+*/
+bool flushFolderToDisk (const juce::File& folder);
+
+//==============================================================================
 /**
     A group of files that replace their targets together.
 
-    Each file is first written to a hidden temporary sibling of its target (getStagingFile);
-    commit() then moves them into place in the order they were added, keeping every replaced
-    target aside until all moves succeeded. When any move fails, the targets already replaced
-    are put back, so the folder holds its earlier files. Temporaries and set-aside copies that
-    remain are deleted when the object is destroyed.
+    Each file is first written to a hidden temporary sibling of its target (getStagingFile).
+    commit() flushes them to disk, then moves them into place in the order they were added,
+    setting every replaced target aside until all moves succeeded. When any move fails, the
+    targets already replaced are put back, so the folder holds its earlier files.
+
+    With a commit record (recordCommitIn), the commit is written down, whole and flushed to
+    disk, before anything is replaced, and removed once everything is in place: a commit that
+    is stopped part way (killed, crashed, the power gone) leaves the record, and
+    finishInterruptedCommit (CommitRecord.h) then completes it or undoes it.
+
+    Staged files that remain are deleted when the object is destroyed; a set-aside file is
+    deleted only once nothing needs it any more.
 
     Message thread or any single thread; not shared between threads.
 */
@@ -85,26 +107,54 @@ public:
     StagedFileSet() = default;
     ~StagedFileSet();
 
-    /** Adds a target and returns the temporary file to write its new contents into. */
-    juce::File getStagingFile (const juce::File& target);
+    /** How a replaced target is set aside: renamed (the target is missing until its new
+        contents are moved in), or copied, so the target's name is never without a file.
+    */
+    enum class SetAside { byRenaming, byCopying };
+
+    /** Adds a target and returns the temporary file to write its new contents into. When
+        keepReplacedAs is given (a file beside the target), the target's earlier contents are
+        moved there once the commit is done, rather than deleted.
+    */
+    juce::File getStagingFile (const juce::File& target, const juce::File& keepReplacedAs = {},
+                               SetAside setAside = SetAside::byRenaming);
+
+    /** Makes commit() keep a commit record (CommitRecord::kFileName) in folder while it
+        replaces the targets, which must then all lie in that folder.
+    */
+    void recordCommitIn (const juce::File& folder);
 
     /** Moves every staged file onto its target. On failure returns false with the target
-        that could not be replaced in failedTarget, and leaves every target as it was.
+        that could not be replaced in failedTarget, and leaves every target as it was (when
+        even that fails, the commit record stays for the next finishInterruptedCommit).
     */
     bool commit (juce::File& failedTarget);
+
+    //==============================================================================
+    /** Called after each step of a commit that changes the disk (the record written, a
+        target set aside or replaced, a replaced file kept, the record removed), numbered
+        from 1. Returning true stops the commit there as a killed process would stop:
+        commit() returns false and no file is touched afterwards, not even by the destructor.
+        For tests only; null (the default) in the product. Set it while no commit runs.
+    */
+    using StepObserver = bool (*) (int stepNumber);
+    static void setStepObserverForTesting (StepObserver observer);
 
 private:
     struct Entry
     {
-        juce::File target;
-        std::unique_ptr<juce::TemporaryFile> staged;
-        std::unique_ptr<juce::TemporaryFile> setAside;
-        bool placed = false;
+        CommittedFile files;
+        SetAside howToSetAside = SetAside::byRenaming;
     };
 
-    void rollBack();
+    bool prepare (juce::File& failedTarget);
+    bool stepDone();
+    void rollBack (const std::vector<CommittedFile>& placed);
 
     std::vector<Entry> entries;
+    juce::File recordFolder;
+    int stepsDone = 0;
+    bool abandoned = false;
 
     JUCE_DECLARE_NON_COPYABLE (StagedFileSet)
 };

@@ -101,8 +101,10 @@ TEST (LoopFolder, SaveRemovesOnlyStaleSidecars)
     const auto result = saveProjectToFolder (content, folder);
     ASSERT_TRUE (result.ok) << result.error;
 
-    auto expected = juce::StringArray ({ "notes.txt", "project.xml", "sub", "sub/track-09.wav", "track-01.wav",
-                                         "track-02.wav", "track-7.wav", "track-guitar.wav" });
+    // The placeholders this save replaces are WAVs no reader takes: they are kept.
+    auto expected = juce::StringArray ({ "notes.txt", "project.xml", "sub", "sub/track-09.wav", "track-01.unreadable.wav",
+                                         "track-01.wav", "track-02.unreadable.wav", "track-02.wav", "track-7.wav",
+                                         "track-guitar.wav" });
 
     // A sidecar name differing only in case counts as written now and stays.
     if (juce::File::areFileNamesCaseSensitive())

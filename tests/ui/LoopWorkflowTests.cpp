@@ -3,6 +3,7 @@
 #include "project/LoopLibrary.h"
 #include "project/LoopZip.h"
 #include "project/ProjectXml.h"
+#include "project/SafeFileWriting.h"
 #include "services/DevLog.h"
 #include "project/ProjectTestSupport.h"
 #include "support/LoopFixtures.h"
@@ -916,6 +917,70 @@ TEST (LoopRecovery, AnUnreadableScratchLoopIsSetAsideNotDeleted)
         EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 0);
         EXPECT_TRUE (logHas ("New scratch loop"));
         aside.deleteRecursively();
+    }
+}
+
+TEST (LoopRecovery, AnAutosaveStoppedPartWayComesBackWholeAtTheNextStart)
+{
+    Workflow w;
+    w.window().newScratchLoop();
+    w.record (0, 4800, 1);
+    w.autosave();
+
+    // A new take, and an autosave killed just after it set the earlier take aside.
+    w.record (0, 4800, 7);
+    StagedFileSet::setStepObserverForTesting ([] (int step) { return step == 2; });
+    w.autosave();
+    StagedFileSet::setStepObserverForTesting (nullptr);
+    ASSERT_FALSE (getScratchLoopFolder().getChildFile ("track-01.wav").exists());
+
+    startAgain (w);
+
+    EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 4800);
+    EXPECT_NEAR (w.engine.getTrack (0).loopBuffer.getSample (1, 4799), loopSample (7, 1, 4799), kSampleStep) << "the new take, whole";
+    EXPECT_TRUE (logHas ("Finished a save of " + getScratchLoopFolder().getFullPathName() + " that was stopped part way"));
+    EXPECT_FALSE (logHas ("audio missing"));
+}
+
+TEST (LoopAutosave, ATakeThatCouldNotBeReadIsKeptBesideTheLoopNotOverwrittenBySilence)
+{
+    // The scratch loop's autosave and a named loop's Save alike.
+    for (const auto named : { false, true })
+    {
+        SCOPED_TRACE (named ? "named loop, Save" : "scratch loop, autosave");
+        Workflow w;
+        w.window().newScratchLoop();
+        w.record (0, 4800, 1);
+        w.record (1, 2400, 2);
+
+        if (named)
+            w.window().saveProjectAs ("Kept", {});
+        else
+            w.autosave();
+
+        const auto project = w.window().currentProjectFile;
+        const auto wav = project.getSiblingFile ("track-01.wav");
+
+        // Its header zeroed, its audio intact: it opens as a silent track.
+        juce::MemoryBlock damaged;
+        ASSERT_TRUE (wav.loadFileAsData (damaged));
+        std::memset (damaged.getData(), 0, 44);
+        ASSERT_TRUE (wav.replaceWithData (damaged.getData(), damaged.getSize()));
+        ASSERT_TRUE (w.window().loadProject (project, true));
+        EXPECT_EQ (w.engine.getTrack (0).loopBuffer.getMagnitude (0, 4800), 0.0f);
+
+        w.record (1, 2400, 3);
+
+        if (named)
+            w.window().saveCurrentProject ({});
+        else
+            w.autosave();
+
+        EXPECT_FALSE (w.window().projectDirty) << "saved";
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (project.getSiblingFile ("track-01.unreadable.wav").loadFileAsData (kept));
+        EXPECT_TRUE (kept == damaged) << "the take's bytes, as they were";
+        EXPECT_TRUE (logHas ("Could not read " + wav.getFullPathName() + "; kept it as track-01.unreadable.wav"));
     }
 }
 

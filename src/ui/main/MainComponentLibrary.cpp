@@ -20,6 +20,11 @@ juce::Array<juce::File> MainComponent::getLibraryLoops()
 {
     auto folders = getLoopLibraryFolder().findChildFiles (juce::File::findDirectories, false, "*",
                                                           juce::File::FollowSymlinks::no);
+
+    // A loop whose save was stopped part way is listed as it is once that save is finished.
+    for (const auto& folder : folders)
+        finishInterruptedSave (folder);
+
     removeFoldersWithoutProjectFile (folders);
 
     // Newest first with time-stamp names: descending by path, case-blind.

@@ -273,6 +273,10 @@ bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent
 {
     devLog ("Loading project: " + projectFile.getFullPathName());
 
+    // A save of the folder that was stopped part way is finished or undone first, so the loop
+    // read is the whole earlier one or the whole new one.
+    finishInterruptedSave (projectFile.getParentDirectory());
+
     const auto description = readProjectFile (projectFile, 2);
 
     if (! description.ok)

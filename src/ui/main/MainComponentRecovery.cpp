@@ -232,6 +232,11 @@ void MainComponent::restoreLastProject()
 {
     const auto last = getAppSettings()->getValue (SettingsKeys::lastProjectFile);
     const auto scratchProject = getScratchLoopFolder().getChildFile ("project.xml");
+
+    // Saves of these folders that were stopped part way are finished or undone before any of
+    // them is looked at.
+    for (const auto& folder : { getScratchLoopFolder(), getRecoverySnapshotFolder(), juce::File (last).getParentDirectory() })
+        finishInterruptedSave (folder);
     auto reopened = false;
 
     if (last.isEmpty())

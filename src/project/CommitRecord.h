@@ -1,0 +1,112 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+#include <vector>
+
+//==============================================================================
+/** One file of a commit (StagedFileSet): the target it replaces, the staged file holding the
+    new contents, the file the target's earlier contents are set aside in (an empty File when
+    the target did not exist), and where those are kept once the commit is done (an empty File:
+    they are deleted then).
+*/
+struct CommittedFile
+{
+    juce::File target, staged, setAside, keepReplacedAs;
+};
+
+/** Called after each step of a commit that changed the disk; returning true stops the commit
+    there, as a killed process would stop.
+*/
+using CommitStepDone = std::function<bool()>;
+
+enum class CommitProgress { done, failed, stopped };
+
+/** Puts one file's new contents in place, from whatever point an earlier attempt reached:
+    the target is set aside first (renamed, or copied when copySetAside is true) unless that
+    was done already or nothing is to be set aside, then the staged file is renamed onto it.
+    done when the new contents are at the target (also when they were before). Any single thread.
+*/
+CommitProgress placeCommittedFile (const CommittedFile& file, bool copySetAside, const CommitStepDone& stepDone);
+
+/** Puts one file's earlier contents back: the set-aside file onto the target, or, when the
+    target did not exist before and the staged file was moved onto it, the target goes. The
+    staged file is deleted. False when the set-aside file could not be moved back.
+*/
+bool undoCommittedFile (const CommittedFile& file);
+
+/** The end of a commit whose files are all in place: every set-aside file that is to be kept
+    is moved to its keep name (a free name beside it when that is taken), the folders are
+    flushed, removeRecord runs (may be empty), and then the other set-aside files are deleted.
+*/
+CommitProgress finishCommittedFiles (const std::vector<CommittedFile>& files, const std::function<bool()>& removeRecord,
+                                     const CommitStepDone& stepDone);
+
+//==============================================================================
+/**
+    What a commit of staged files into one folder is about to do, written in that folder
+    before its first rename and removed after its last. Each entry names, by plain file names
+    in the record's folder (never paths), a target, its staged file, its set-aside file (empty
+    when the target did not exist) and its keep name (empty when none).
+
+    The text is a header line, one tab-separated line per entry ("-" for an empty name) and a
+    closing line; the record file is written through a sibling and flushed, so it is there
+    whole or not at all.
+*/
+struct CommitRecord
+{
+    struct Entry
+    {
+        juce::String target, staged, setAside, keepReplacedAs;
+    };
+
+    std::vector<Entry> entries;
+
+    /** The record's file name in its folder. */
+    static constexpr const char* kFileName = ".whirligander-commit";
+
+    juce::String toText() const;
+
+    /** Reads a record's text. False, with the reason, unless it is whole and every name in it
+        is a plain file name (no folder part), each used only once.
+    */
+    static bool parse (const juce::String& text, CommitRecord& record, juce::String& reason);
+
+    /** The entry's files in folder. */
+    static CommittedFile resolve (const Entry& entry, const juce::File& folder);
+};
+
+/** Writes the record into folder / CommitRecord::kFileName, flushed to disk with the folder.
+    False when it could not be written whole. Any single thread.
+*/
+bool writeCommitRecord (const CommitRecord& record, const juce::File& folder);
+
+/** Removes the folder's commit record and flushes the folder. False when it stays. */
+bool removeCommitRecord (const juce::File& folder);
+
+//==============================================================================
+/** What finishInterruptedCommit found and did. */
+struct InterruptedCommitOutcome
+{
+    enum class Kind
+    {
+        none,        ///< no commit record in the folder
+        completed,   ///< every new file is now in place
+        undone,      ///< the earlier files are back
+        failed,      ///< neither could be done; the record stays for the next attempt
+        unusable     ///< the record could not be trusted and was moved aside, unread
+    };
+
+    Kind kind = Kind::none;
+    juce::String detail;   ///< why, for failed and unusable
+};
+
+/** Acts on a commit record left in folder by a commit that was stopped part way: completes
+    the commit when every file's new contents are still there (staged, or at their target),
+    otherwise puts the set-aside files back. The record is treated as hostile input: unless it
+    parses and isOwnEntry accepts every entry, nothing it names is touched and the record is
+    renamed beside itself (".unusable"). Not while a commit into the same folder runs.
+    Any single thread.
+*/
+InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,
+                                                  const std::function<bool (const CommitRecord::Entry&)>& isOwnEntry);

@@ -74,6 +74,14 @@ namespace
 
     juce::File scratchProject()     { return getScratchLoopFolder().getChildFile ("project.xml"); }
 
+    /** A scratch loop with one take of 4800 samples, autosaved. */
+    void autosaveAScratchTake (Workflow& w)
+    {
+        w.window().newScratchLoop();
+        w.record (0, 4800, 1);
+        w.autosave();
+    }
+
     /** The lengths of the tracks a loop folder holds, in file order. */
     std::vector<int> savedLengths (const juce::File& folder)
     {
@@ -1061,9 +1069,7 @@ TEST (LoopRecovery, AnUnreadableScratchLoopIsSetAsideNotDeleted)
     {
         SCOPED_TRACE (settingsLost ? "settings lost" : "settings kept");
         Workflow w;
-        w.window().newScratchLoop();
-        w.record (0, 4800, 1);
-        w.autosave();
+        autosaveAScratchTake (w);
 
         const auto scratch = getScratchLoopFolder();
         ASSERT_TRUE (scratch.getChildFile ("project.xml").replaceWithText ("not a loop"));
@@ -1087,9 +1093,7 @@ TEST (LoopRecovery, AnUnreadableScratchLoopIsSetAsideNotDeleted)
 TEST (LoopRecovery, AScratchLoopThatDoesNotFitStaysAndOpensAtTheNextStartWithRoom)
 {
     Workflow w;
-    w.window().newScratchLoop();
-    w.record (0, 4800, 1);
-    w.autosave();
+    autosaveAScratchTake (w);
     const auto scratch = getScratchLoopFolder();
     const auto budget = w.engine.loopMemoryBudgetBytes.load();
 
@@ -1136,9 +1140,7 @@ TEST (LoopRecovery, AScratchLoopThatCannotBeMovedAsideLeavesAPlaceToAutosaveOrTh
     {
         SCOPED_TRACE (freshFolderMade ? "a fresh folder beside it" : "no folder at all");
         Workflow w;
-        w.window().newScratchLoop();
-        w.record (0, 4800, 1);
-        w.autosave();
+        autosaveAScratchTake (w);
         const auto scratch = getScratchLoopFolder();
         ASSERT_TRUE (scratchProject().replaceWithText ("not a loop"));
 

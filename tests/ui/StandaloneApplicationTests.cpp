@@ -284,38 +284,40 @@ namespace
         return bytesOf (wav);
     }
 
-    bool canRunTheLooper()
-    {
-        return XvfbDisplay::getShared().isRunning() && run ({ "xdotool", "version" });
-    }
-
-    juce::String whyTheLooperCannotRun()
-    {
-        if (! XvfbDisplay::getShared().isRunning())
-            return "No X display: " + XvfbDisplay::getShared().getProblem();
-
-        return "xdotool is not installed (scripts/install-deps.sh installs it)";
-    }
 }
 
-//==============================================================================
-TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStart)
+/** The test's own X display and xdotool, and what a window manager would give the program:
+    the window protocols and a close button.
+*/
+class StandaloneApplication : public testing::Test
 {
-    if (! canRunTheLooper())
-        GTEST_SKIP() << whyTheLooperCannotRun();
+protected:
+    void SetUp() override
+    {
+        if (! XvfbDisplay::getShared().isRunning())
+            GTEST_SKIP() << "No X display: " << XvfbDisplay::getShared().getProblem();
 
-    // What a window manager would give the program: the window protocols and a close button.
-    X11TestClient windowManager;
-    ASSERT_TRUE (windowManager.isConnected())
-        << "cannot connect to " << juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(no display)");
+        if (! run ({ "xdotool", "version" }))
+            GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
 
+        windowManager = std::make_unique<X11TestClient>();
+        ASSERT_TRUE (windowManager->isConnected())
+            << "cannot connect to " << juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(no display)");
+    }
+
+    std::unique_ptr<X11TestClient> windowManager;
+};
+
+//==============================================================================
+TEST_F (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStart)
+{
     TemporaryHome home;
     PacedNullAudio audio (home.getFolder());
     const auto scratch = home.getProductFolder().getChildFile ("Loops").getSiblingFile ("scratch");
     const auto project = scratch.getChildFile ("project.xml");
 
     {
-        Looper looper (home.getFolder(), windowManager);
+        Looper looper (home.getFolder(), *windowManager);
         ASSERT_NO_FATAL_FAILURE (recordATake (looper));
 
         // At once: the next autosave tick is up to fifteen seconds away.
@@ -327,7 +329,7 @@ TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStar
 
     {
         // The next start reopens the take; saved again, it gives the very same file.
-        Looper looper (home.getFolder(), windowManager);
+        Looper looper (home.getFolder(), *windowManager);
         ASSERT_TRUE (looper.isRunning()) << looper.describe();
         ASSERT_TRUE (looper.waitForLogLine ("Loaded project " + project.getFullPathName() + " with 2 track(s), 1 loop(s)"))
             << looper.describe();
@@ -341,15 +343,8 @@ TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStar
     EXPECT_EQ (bytesOf (scratch.getChildFile ("track-01.wav")), savedAtQuit) << "the take that came back is the one recorded";
 }
 
-TEST (StandaloneApplication, AKillLogoutOrShutdownQuitsWithTheLastAutosave)
+TEST_F (StandaloneApplication, AKillLogoutOrShutdownQuitsWithTheLastAutosave)
 {
-    if (! canRunTheLooper())
-        GTEST_SKIP() << whyTheLooperCannotRun();
-
-    X11TestClient windowManager;
-    ASSERT_TRUE (windowManager.isConnected())
-        << "cannot connect to " << juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(no display)");
-
     // kill sends SIGTERM; a logout or a shutdown sends SIGHUP or SIGTERM.
     for (const auto signal : { SIGTERM, SIGHUP })
     {
@@ -358,7 +353,7 @@ TEST (StandaloneApplication, AKillLogoutOrShutdownQuitsWithTheLastAutosave)
         PacedNullAudio audio (home.getFolder());
 
         {
-            Looper looper (home.getFolder(), windowManager);
+            Looper looper (home.getFolder(), *windowManager);
             ASSERT_NO_FATAL_FAILURE (recordATake (looper));
             ASSERT_TRUE (looper.endBySignal (signal)) << looper.describe();
         }

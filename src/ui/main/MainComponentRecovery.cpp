@@ -399,9 +399,13 @@ void MainComponent::keepEarlierSessionsScratchLoops()
 
     for (const auto& folder : scratch.getParentDirectory().findChildFiles (juce::File::findDirectories, false, scratch.getFileName() + "-*"))
     {
+        // A folder that was never written is dropped; one without its project.xml (a first
+        // write that was cut short) is left as it is, with whatever it holds.
         if (! folder.getChildFile ("project.xml").existsAsFile())
         {
-            folder.deleteRecursively();
+            if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+                folder.deleteFile();
+
             continue;
         }
 

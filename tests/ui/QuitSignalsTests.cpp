@@ -8,7 +8,7 @@ namespace
 {
     std::atomic<int> handledBefore { 0 };
 
-    extern "C" void countSignal (int)     { ++handledBefore; }
+    void countSignal (int)     { ++handledBefore; }
 
     /** A handler of the test's own on a signal while it lives: what QuitSignals must give back. */
     struct CountingHandler

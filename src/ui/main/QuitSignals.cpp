@@ -10,7 +10,7 @@ namespace
     // The pipe end the handler writes to; -1 while no QuitSignals exists.
     volatile std::sig_atomic_t signalPipe = -1;
 
-    extern "C" void requestQuitFromSignal (int)
+    void requestQuitFromSignal (int)
     {
         const auto savedErrno = errno;
         const char byte = 1;

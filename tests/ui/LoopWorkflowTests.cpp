@@ -74,6 +74,19 @@ namespace
 
     juce::File scratchProject()     { return getScratchLoopFolder().getChildFile ("project.xml"); }
 
+    /** The named loop "Song", saved five minutes ago with a take of 4800 samples on track 1,
+        and a take of 2400 samples recorded on track 2 since. Its project file.
+    */
+    juce::File changeASavedLoop (Workflow& w)
+    {
+        w.record (0, 4800, 1);
+        w.window().saveProjectAs ("Song", {});
+        const auto project = w.window().currentProjectFile;
+        project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
+        w.record (1, 2400, 2);
+        return project;
+    }
+
     /** A scratch loop with one take of 4800 samples, autosaved. */
     void autosaveAScratchTake (Workflow& w)
     {
@@ -860,12 +873,7 @@ namespace
     void startAgainWithARecoveryCopy (int answer)
     {
         Workflow w;
-        w.record (0, 4800, 1);
-        w.window().saveProjectAs ("Song", {});
-        const auto project = w.window().currentProjectFile;
-        project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
-
-        w.record (1, 2400, 2);
+        const auto project = changeASavedLoop (w);
         w.autosave();
         ASSERT_TRUE (getRecoverySnapshotFolder().exists());
 
@@ -924,10 +932,7 @@ TEST (LoopRecovery, ACopyStillBeingWrittenIsJudgedOnceItIsWhole)
 {
     REQUIRE_DISPLAY();
     Workflow w;
-    w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Song", {});
-    w.window().currentProjectFile.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
-    w.record (1, 2400, 2);
+    changeASavedLoop (w);
 
     {
         // The copy is on disk, its settings are not written yet.
@@ -947,10 +952,7 @@ TEST (LoopRecovery, TheCopyAskedAboutIsNotWrittenOverWhileTheQuestionIsOpen)
 {
     REQUIRE_DISPLAY();
     Workflow w;
-    w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Song", {});
-    w.window().currentProjectFile.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
-    w.record (1, 2400, 2);
+    changeASavedLoop (w);
     w.autosave();
 
     startAgain (w);

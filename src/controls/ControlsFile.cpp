@@ -102,8 +102,9 @@ juce::Result read (const juce::File& file, Contents& contents)
     if (parse (text, parsed).failed())
         return juce::Result::fail ("Could not parse " + file.getFullPathName());
 
-    if (getStoredBytes (parsed) > kMaxFileBytes)
-        return juce::Result::fail ("Could not read " + file.getFullPathName());
+    if (getStoredBytes (parsed) > kMaxStoredBytes)
+        return juce::Result::fail ("Too many bindings to import (more than " + juce::String (kMaxStoredBytes)
+                                   + " bytes in the settings file): " + file.getFullPathName());
 
     contents = std::move (parsed);
     return juce::Result::ok();

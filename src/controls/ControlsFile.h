@@ -20,6 +20,16 @@ namespace ControlsFile
     /** Files larger than this are refused unread; a full set of bindings takes a few kB. */
     inline constexpr juce::int64 kMaxFileBytes = 1024 * 1024;
 
+    /** Most bytes the bindings of one import may take once stored in the settings file (both
+        maps together). The settings file is read at every start and every opening of the
+        plug-in's editor, and the framework's XML reader grows a value's text by every escaped
+        character it meets, so its time rises with the square of a stored map's length: at this
+        limit the file still opens in a few milliseconds (at 1 MiB it took over a second). It
+        holds some 300 plain MIDI bindings, or every action of 8 tracks and 16 pads bound to
+        keys and to a controller with long names about three times over.
+    */
+    inline constexpr juce::int64 kMaxStoredBytes = 64 * 1024;
+
     /** "whirligander-controls.json" in the user's Documents folder, or in the home folder when
         there is no Documents folder (see getDocumentsOrHomeFolder); creates no folder.
     */
@@ -57,11 +67,11 @@ namespace ControlsFile
     juce::Result parse (const juce::String& text, Contents& contents);
 
     /** Reads a controls file. Fails with "Could not read " and the full path when the file
-        cannot be read, is larger than kMaxFileBytes, or holds bindings that would take more
-        than kMaxFileBytes once stored in the settings file (escaping may make them several
-        times larger there, and a settings file too large to read loses every setting), and
-        with "Could not parse " and the full path when parse() fails; contents are then
-        untouched.
+        cannot be read or is larger than kMaxFileBytes, with "Could not parse " and the full
+        path when parse() fails, and with "Too many bindings to import (more than " +
+        kMaxStoredBytes + " bytes in the settings file): " and the full path when its bindings
+        would take more than kMaxStoredBytes once stored (escaping may make them several times
+        larger there); contents are then untouched.
     */
     juce::Result read (const juce::File& file, Contents& contents);
 }

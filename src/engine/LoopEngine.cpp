@@ -382,6 +382,7 @@ void LoopEngine::resetTrackValues (Track& track)
     track.growRequest.exchange (false);
     track.stopAfterClose.exchange (false);
     track.startNow.exchange (false);
+    track.padLeadInAge.exchange (kPadLeadInStale);
     track.recordStartedOnBoundary.exchange (false);
     track.gain.exchange (1.0f);
     track.muted.exchange (false);

@@ -88,6 +88,11 @@ public:
 
     struct MidiOutputChannel;
 
+    /** The age at which the pad hits waiting in an armed track's padLeadIn are past: they
+        sounded in an earlier block without starting it.
+    */
+    static constexpr int kPadLeadInStale = 2;
+
     //==============================================================================
     /** One loop track. Heap-allocated, owned by the engine, never copied. */
     struct Track
@@ -167,6 +172,21 @@ public:
         };
 
         BlockMidiWindow blockMidi;
+
+        /** The pad hits played while this track was armed with no cycle to wait for, each as a
+            note-on at 0 and its note-off 70 ms later: the sound of one of them may start the
+            recording, which then begins with them. Written by the message thread (engine lock
+            and midiLock held), swapped into midiEvents by the audio thread when the recording
+            starts on a sound, so that the audio thread allocates nothing.
+        */
+        juce::MidiMessageSequence padLeadIn;
+
+        /** Drum blocks rendered since the hits in padLeadIn were played, counted while the track
+            stays armed (kPadLeadInStale and above: they start nothing any more). A hit sounds in
+            the first drum block after it was played; its onset may cross the threshold only in
+            the next one.
+        */
+        std::atomic<int> padLeadInAge { kPadLeadInStale };
     };
 
     /** What a track holds, taken before its buffers are replaced: the samples of its loop (and
@@ -352,6 +372,20 @@ public:
     /** Stopped track with a queued start: plays from its loop start. */
     void startPendingPlayback (Track& track);
 
+    /** Message thread, engine lock held: stages a pad hit (its note-on at 0, its note-off at
+        its length) in every armed track that its sound may start: when no cycle is to be
+        waited for. A track that a note starts in the next block takes it at once.
+    */
+    void leadInPadHit (const juce::MidiMessage& noteOn, const juce::MidiMessage& noteOff);
+
+    /** Audio thread, lock held: a recording that a sound started begins with the pad hits
+        waiting in its padLeadIn, unless they are past. Allocates nothing.
+    */
+    static void takePadLeadIn (Track& track);
+
+    /** Audio thread: one more drum block sounded while the track stayed armed. */
+    static void agePadLeadIn (Track& track) noexcept;
+
     /** Sample i of the live drums, channel min (c, channels - 1); 0 outside the buffer. */
     float drumSample (int c, int i) const noexcept;
 
@@ -483,7 +517,8 @@ public:
     void handleHostMidi (const juce::MidiBuffer& buffer, const juce::String& deviceId);
 
     /** Message thread: sounds a drum pad (0 to 15, velocity 0 to 1) and records it into the
-        recording tracks as a 70 ms note on channel 10.
+        recording tracks as a 70 ms note on channel 10. An armed track whose recording the
+        hit's sound starts begins with that note. Waits for the audio block in progress.
     */
     void triggerPad (int pad, float velocity);
 
@@ -652,7 +687,15 @@ public:
     juce::CriticalSection midiOutputLock;
     MidiSenderThread midiSender { *this };
     juce::WaitableEvent midiSendEvent;
-    std::atomic<int> midiSenderPollMs { 100 };  ///< the sender flushes at least this often, signalled or not
+
+    /** The longest the MIDI sender waits for a signal before it drains the queues anyway
+        (milliseconds, 100 by default): what bounds the delay of a block whose signal came while
+        the sender was busy, and how often an idle sender wakes. A caller that must tell the
+        drains a signal brings from the polled ones, to see that queued blocks are signalled,
+        lengthens it; the sender takes the new value at its next wait. Any thread.
+    */
+    std::atomic<int> midiSenderPollMs { 100 };
+
     std::vector<std::shared_ptr<MidiOutputChannel>> flushList;
     std::atomic<int> reportedDroppedBlocks { 0 };
     std::atomic<double> sampleRate { 0.0 };

@@ -169,6 +169,10 @@ void LoopEngine::startArmedTracksOnNote (const juce::MidiMessage& message, const
         const juce::MidiMessage atLoopStart (message, 0.0);
         const juce::ScopedLock ml (track.midiLock);
         track.midiEvents.addEvent (atLoopStart);
+
+        // Pad hits played since the last drum block sound in the block this note starts.
+        if (track.padLeadInAge.exchange (kPadLeadInStale) == 0)
+            track.midiEvents.addSequence (track.padLeadIn, 0.0);
     }
 }
 
@@ -206,14 +210,80 @@ void LoopEngine::triggerPad (int pad, float velocity)
         return;
 
     const auto note = drums.padMidiNote (pad) & 0x7f;
-    drums.hitPad (pad, velocity);
 
     // Clamped before rounding, so no velocity (not even NaN) reaches an undefined conversion.
     const auto level = std::isfinite (velocity) ? juce::jlimit (0.0f, 1.0f, velocity) : 0.0f;
     const auto midiVelocity = juce::jlimit (1, 127, juce::roundToInt (level * 127.0f));
+    const auto noteLength = (int) (rate * kPadNoteSeconds);
+    const auto noteOn = juce::MidiMessage::noteOn (10, note, (juce::uint8) midiVelocity);
+    const auto noteOff = juce::MidiMessage::noteOff (10, note, (juce::uint8) 0);
 
-    recordMidiMessage (juce::MidiMessage::noteOn (10, note, (juce::uint8) midiVelocity), false, {}, 0);
-    recordMidiMessage (juce::MidiMessage::noteOff (10, note, (juce::uint8) 0), false, {}, (int) (rate * kPadNoteSeconds));
+    // Between two blocks, so the hit sounds in the next one and the armed tracks it may start
+    // find it waiting there.
+    const juce::ScopedLock sl (lock);
+
+    recordMidiMessage (noteOn, false, {}, 0);
+    recordMidiMessage (noteOff, false, {}, noteLength);
+    leadInPadHit (noteOn, juce::MidiMessage (noteOff, (double) noteLength));
+    drums.hitPad (pad, velocity);
+}
+
+void LoopEngine::leadInPadHit (const juce::MidiMessage& noteOn, const juce::MidiMessage& noteOff)
+{
+    const juce::ScopedLock tl (trackListLock);
+
+    // With a cycle to follow, armed tracks start on its boundary, never on a sound.
+    if (referenceLength() > 0)
+        return;
+
+    for (auto& trackPtr : tracks)
+    {
+        auto& track = *trackPtr;
+
+        if (track.state.load() != Armed)
+            continue;
+
+        const juce::ScopedLock ml (track.midiLock);
+
+        // A note starts this track at the next block, where the hit sounds: it is in the take.
+        if (track.startNow.load())
+        {
+            track.midiEvents.addEvent (noteOn);
+            track.midiEvents.addEvent (noteOff);
+            continue;
+        }
+
+        // Hits that have sounded without starting the track are not where its take begins.
+        if (track.padLeadInAge.load() > 0)
+            track.padLeadIn.clear();
+
+        track.padLeadIn.addEvent (noteOn);
+        track.padLeadIn.addEvent (noteOff);
+        track.padLeadInAge.store (0);
+    }
+}
+
+void LoopEngine::takePadLeadIn (Track& track)
+{
+    if (track.padLeadInAge.exchange (kPadLeadInStale) >= kPadLeadInStale)
+        return;
+
+    const juce::ScopedLock ml (track.midiLock);
+
+    // An armed track's events are empty (a note that started it took the hits itself), so the
+    // hits change places with them and nothing is allocated here.
+    if (track.midiEvents.getNumEvents() == 0)
+        track.midiEvents.swapWith (track.padLeadIn);
+    else
+        track.midiEvents.addSequence (track.padLeadIn, 0.0);
+}
+
+void LoopEngine::agePadLeadIn (Track& track) noexcept
+{
+    const auto age = track.padLeadInAge.load();
+
+    if (age < kPadLeadInStale)
+        track.padLeadInAge.store (age + 1);
 }
 
 //==============================================================================

@@ -92,6 +92,8 @@ void LoopEngine::process (const float* const* inputs, int numInputs, float* cons
     const auto refLen = referenceLength();
 
     // The live drums are heard without delay; a block too long for their buffer gets none.
+    auto drumsSounded = false;
+
     if (drumBuffer.getNumChannels() > 0)
     {
         if (drumBuffer.getNumSamples() < numSamples)
@@ -101,6 +103,7 @@ void LoopEngine::process (const float* const* inputs, int numInputs, float* cons
         else
         {
             drums.render (drumBuffer, numSamples);
+            drumsSounded = true;
             const auto drumChannels = drumBuffer.getNumChannels();
 
             for (int j = 0; j < numOutputs; ++j)
@@ -147,10 +150,17 @@ void LoopEngine::process (const float* const* inputs, int numInputs, float* cons
 
                     if (start >= 0)
                     {
+                        // A sound that started it may be a pad hit: the take begins with it.
+                        if (! byNote)
+                            takePadLeadIn (track);
+
                         startRecordingOnInput (track, inputs, numInputs, start, numSamples);
                         track.blockMidi.startedByNote = byNote;
                     }
                 }
+
+                if (drumsSounded && track.state.load() == Armed)
+                    agePadLeadIn (track);
 
                 updatePeak (track.outputPeak, 0.0f);
                 break;

@@ -1,6 +1,7 @@
 #include "project/AudioSidecar.h"
 #include "project/SafeFileWriting.h"
 #include "project/TwentyFourBitSteps.h"
+#include "services/DevLog.h"
 #include "services/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -47,11 +49,13 @@ namespace
             auto* bytes = static_cast<char*> (destBuffer);
 
             // The offsets ascend, so only those that can touch this span are visited.
-            for (auto it = std::lower_bound (masked.begin(), masked.end(), position - 3);
-                 it != masked.end() && *it < position + numRead; ++it)
+            const auto first = std::lower_bound (patches.begin(), patches.end(), position - 3,
+                                                 [] (const Patch& p, juce::int64 at) { return p.at < at; });
+
+            for (auto it = first; it != patches.end() && it->at < position + numRead; ++it)
                 for (int i = 0; i < 4; ++i)
-                    if (*it + i >= position && *it + i < position + numRead)
-                        bytes[*it + i - position] = "JUNK"[i];
+                    if (it->at + i >= position && it->at + i < position + numRead)
+                        bytes[it->at + i - position] = it->bytes[i];
 
             position += numRead;
             return numRead;
@@ -98,15 +102,19 @@ namespace
                 // size they would work out by a division that traps, is refused whole.
                 if (is (chunk, "fmt ") || is (chunk, "COMM"))
                 {
-                    char format[16] = {};
+                    char format[24] = {};
 
                     if (source->read (format, 16) != 16
                         || ! (bigEndian ? isReadableAiffFormat (format) : isReadableWavFormat (format)))
                         return 0;
+
+                    if (! bigEndian && size >= 24 && source->read (format + 16, 8) == 8
+                        && hasSignedChannelMask (format))
+                        patches.push_back ({ at + 8 + 20, { 0, 0, 0, 0 } });
                 }
 
                 if (! sound && ! is (chunk, "fmt ") && ! is (chunk, "ds64") && ! is (chunk, "COMM"))
-                    masked.push_back (at);
+                    patches.push_back ({ at, { 'J', 'U', 'N', 'K' } });
 
                 // Sound data may run past the end: a recording cut short.
                 if (chunkEnd > end)
@@ -137,6 +145,17 @@ namespace
                              : (juce::uint32) (channels * bits) / 8 > 0;
         }
 
+        /** True for a WAVE_FORMAT_EXTENSIBLE chunk (its first 24 bytes) whose channel mask has
+            its top bit set. The WAV reader turns the mask into a speaker layout through a signed
+            int whose magnitude it takes, which is undefined for 0x80000000 (the "all speakers"
+            mask); the layout is never used here, so such a mask is read as 0, "no layout given".
+        */
+        static bool hasSignedChannelMask (const char* format)
+        {
+            return juce::ByteOrder::littleEndianShort (format) == 0xfffe
+                && (juce::ByteOrder::littleEndianInt (format + 20) & 0x80000000u) != 0;
+        }
+
         /** The frame size the AIFF reader derives from a "COMM" chunk is at least a byte: it
             steps through the sound by that size, and divides by it.
         */
@@ -148,8 +167,15 @@ namespace
         }
 
         std::unique_ptr<juce::InputStream> source;
+        /** Four bytes the readers see in place of what the source holds there. */
+        struct Patch
+        {
+            juce::int64 at;
+            char bytes[4];
+        };
+
         juce::int64 length = 0, position = 0;
-        std::vector<juce::int64> masked;
+        std::vector<Patch> patches; // by ascending offset
     };
 }
 
@@ -192,6 +218,48 @@ namespace
         }
 
         return nullptr;
+    }
+
+    /** Makes every sample safe to mix: values that are not finite become 0, values beyond
+        full scale are limited to +-1, and denormals (inaudible, but slow to mix) become 0.
+        Float files from elsewhere may hold anything, and a single NaN or 1e30 would reach the
+        host's mix or the sound card through every later block. True when a value was out of
+        range (denormals do not count).
+    */
+    bool limitToFullScale (juce::AudioBuffer<float>& audio)
+    {
+        bool outOfRange = false;
+
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            auto* samples = audio.getWritePointer (c);
+
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                const auto magnitude = std::abs (samples[i]);
+
+                // The ordinary case in one test: NaN fails every comparison.
+                if (magnitude <= 1.0f && (magnitude >= std::numeric_limits<float>::min() || magnitude == 0.0f))
+                    continue;
+
+                if (! std::isfinite (samples[i]))
+                {
+                    outOfRange = true;
+                    samples[i] = 0.0f;
+                }
+                else if (magnitude > 1.0f)
+                {
+                    outOfRange = true;
+                    samples[i] = std::copysign (1.0f, samples[i]);
+                }
+                else
+                {
+                    samples[i] = 0.0f;
+                }
+            }
+        }
+
+        return outOfRange;
     }
 
     bool readAudio (const StreamFactory& openStream, int capacitySamples, int lengthSamples,
@@ -240,6 +308,10 @@ namespace
 
         if (reader->numChannels == 1)
             out.copyFrom (1, 0, out, 0, 0, numSamples);
+
+        if (limitToFullScale (out))
+            writeDevLog ("Audio file held samples out of range (not finite or beyond full scale); "
+                         "silenced or limited to full scale: " + sourceName);
 
         return true;
     }

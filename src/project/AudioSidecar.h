@@ -29,8 +29,9 @@ bool encodeWav (juce::MemoryBlock& out, const juce::AudioBuffer<float>& audio, d
     readers parse some, iXML and axml, with an XML parser that cannot take hostile text).
     A sound data chunk may run past the end: a recording cut short. A format chunk ("fmt " or
     "COMM") giving frames of less than a byte, or a WAV rate below 1, makes the whole stream
-    empty: the readers would divide by that frame size. The scan takes one step a chunk. Null
-    for a null source. Any thread.
+    empty: the readers would divide by that frame size. A WAV channel mask with its top bit
+    set reads as 0 (no speaker layout): the WAV reader's layout code cannot take it. The scan
+    takes one step a chunk. Null for a null source. Any thread.
 */
 std::unique_ptr<juce::InputStream> makeReadableAudioStream (std::unique_ptr<juce::InputStream> source);
 
@@ -46,6 +47,9 @@ bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample)
     file is copied to both) of min(capacitySamples, file length, lengthSamples when 1 or more)
     samples. False with "missing ", "could not read ", "empty audio in " or "read failed for "
     + the full path in error; out is untouched when the file could not be opened.
+    What is read is safe to mix: samples that are not finite become 0, samples beyond full
+    scale become +-1 (float files may hold anything), and one log line names a file that held
+    such samples; denormals become 0 without a word.
 */
 bool readAudioSidecar (const juce::File& file, int capacitySamples, int lengthSamples,
                        juce::AudioBuffer<float>& out, juce::String& error);

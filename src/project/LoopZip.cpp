@@ -1,6 +1,8 @@
 #include "project/LoopZip.h"
 #include "project/LoopFolder.h"
+#include "project/ProjectXml.h"
 #include "project/SafeFileWriting.h"
+#include "project/ZipEntrySpans.h"
 #include "services/FolderCreation.h"
 #include "services/RegularFile.h"
 #include "services/Utf8Check.h"
@@ -70,11 +72,33 @@ namespace
         return {};
     }
 
+    /** Why the archive's entries cannot be where it says, or an empty string: each entry's
+        data must lie in the archive once. Entries that share one compressed stream, or whose
+        data overlap, let a few kilobytes declare gigabytes. spans are read from the stream
+        the framework reads the zip through.
+    */
+    juce::String checkEntriesApart (const juce::ZipFile& zip, const std::vector<ZipEntrySpans::Span>& spans)
+    {
+        // Found as the framework finds them, so the same entries; an archive that reads
+        // otherwise the second time (changed meanwhile) is not trusted.
+        if ((int) spans.size() != zip.getNumEntries())
+            return "Zip changed while it was read";
+
+        const auto [first, second] = ZipEntrySpans::findOverlap (spans);
+
+        if (first > 0)
+            return "Zip entries " + juce::String (first) + " and " + juce::String (second)
+                 + " share their compressed data (the mark of a zip bomb)";
+
+        return {};
+    }
+
     /** Why the archive is refused before anything is written, or an empty string; declared
         is set to the bytes its entries declare. Refusals of single entries read "Extraction
         failed: " followed by the reason.
     */
-    juce::String checkEntries (const juce::ZipFile& zip, const ZipImportLimits& limits, juce::int64& declared)
+    juce::String checkEntries (const juce::ZipFile& zip, const std::vector<ZipEntrySpans::Span>& spans,
+                               const ZipImportLimits& limits, juce::int64& declared)
     {
         if (zip.getNumEntries() > limits.maxEntries)
             return "Zip has too many entries (more than " + juce::String (limits.maxEntries) + ")";
@@ -94,6 +118,9 @@ namespace
 
             total += entry->uncompressedSize;
         }
+
+        if (const auto refusal = checkEntriesApart (zip, spans); refusal.isNotEmpty())
+            return refusal;
 
         if (total > limits.maxUnpackedBytes)
             return "Zip unpacks to more than " + juce::String (limits.maxUnpackedBytes) + " bytes";
@@ -244,19 +271,31 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
 }
 
 //==============================================================================
+juce::int64 getImportFreeSpaceReserve (juce::int64 volumeBytes)
+{
+    constexpr juce::int64 kFloor = (juce::int64) 256 << 20, kCap = (juce::int64) 4 << 30;
+    return juce::jlimit (kFloor, kCap, juce::jmax ((juce::int64) 0, volumeBytes) / 20);
+}
+
 ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File& destinationFolder,
-                                    const ZipImportLimits& limits)
+                                    const ZipImportLimits& limits, const juce::String& rootLoopName)
 {
     ProjectFileResult result;
 
-    // A FIFO or a device is no zip: reading one would block or never end.
-    if (! isRegularFile (zipFile))
+    // A FIFO or a device is no zip: reading one would block or never end. The entries are
+    // read through the one stream opened and checked here, never by opening the path again.
+    auto zipStream = openRegularFile (zipFile);
+
+    if (zipStream == nullptr)
     {
         result.error = "Zip file does not exist: " + zipFile.getFullPathName();
         return result;
     }
 
-    juce::ZipFile zip (zipFile);
+    // Where the entries lie is read from that stream first, as the framework then reads it.
+    const auto spans = ZipEntrySpans::read (*zipStream);
+    zipStream->setPosition (0);
+    juce::ZipFile zip (zipStream.release(), true);
 
     if (zip.getNumEntries() == 0)
     {
@@ -266,7 +305,7 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
 
     juce::int64 declared = 0;
 
-    if (const auto refusal = checkEntries (zip, limits, declared); refusal.isNotEmpty())
+    if (const auto refusal = checkEntries (zip, spans, limits, declared); refusal.isNotEmpty())
     {
         result.error = refusal;
         return result;
@@ -280,19 +319,23 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
         return result;
     }
 
-    // The disk is never filled: what the entries declare must fit in the free space, and the
-    // unpacking stops there whatever they declared.
+    // The disk is never filled: what the entries declare must fit in the free space less a
+    // reserve, and the unpacking stops there whatever they declared.
     const auto freeBytes = limits.getFreeBytes != nullptr ? limits.getFreeBytes (staging) : staging.getBytesFreeOnVolume();
+    const auto reserved = limits.getReservedBytes != nullptr ? limits.getReservedBytes (staging)
+                                                             : getImportFreeSpaceReserve (staging.getVolumeTotalSize());
+    const auto usable = juce::jmax ((juce::int64) 0, freeBytes - reserved);
 
-    if (declared > freeBytes)
+    if (declared > usable)
     {
         staging.deleteRecursively();
-        result.error = "Zip unpacks to more than the " + juce::String (freeBytes) + " bytes free in "
+        result.error = "Zip unpacks to more than the " + juce::String (usable) + " bytes an import may use (of "
+                     + juce::String (freeBytes) + " free, " + juce::String (reserved) + " are kept free) in "
                      + destinationFolder.getFullPathName();
         return result;
     }
 
-    juce::int64 bytesLeft = juce::jmin (limits.maxUnpackedBytes, freeBytes);
+    juce::int64 bytesLeft = juce::jmin (limits.maxUnpackedBytes, usable);
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -313,7 +356,8 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
         return result;
     }
 
-    auto name = loopFolder == staging ? zipFile.getFileNameWithoutExtension() : loopFolder.getFileName();
+    auto name = loopFolder != staging ? loopFolder.getFileName()
+                                      : rootLoopName.isNotEmpty() ? rootLoopName : zipFile.getFileNameWithoutExtension();
 
     if (name.isEmpty())
         name = "imported_project";
@@ -336,5 +380,31 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
 
     result.ok = true;
     result.file = target;
+    return result;
+}
+
+ProjectFileResult importLoopIntoLibrary (const juce::File& zipFile, const juce::String& chosenFileName,
+                                         const juce::File& library, const ZipImportLimits& limits)
+{
+    // The name without its extension, as for a zip file of that name; a name from elsewhere
+    // (a URL) is made a legal file name first.
+    const auto chosen = juce::File::createLegalFileName (chosenFileName);
+    const auto rootLoopName = chosen.isEmpty() ? juce::String() : library.getChildFile (chosen).getFileNameWithoutExtension();
+
+    auto result = importProjectZip (zipFile, library, limits, rootLoopName);
+
+    if (! result.ok)
+        return result;
+
+    // A loop whose project.xml cannot be read would stay in the library and never open.
+    const auto loop = readProjectFile (result.file.getChildFile ("project.xml"), 2);
+
+    if (! loop.ok)
+    {
+        result.file.deleteRecursively();
+        result = {};
+        result.error = "Zip holds a project.xml that is not a readable loop (" + loop.error + ")";
+    }
+
     return result;
 }

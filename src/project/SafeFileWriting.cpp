@@ -112,7 +112,7 @@ bool copyFileChecked (const juce::File& source, const juce::File& target)
         copied += numRead;
     }
 
-    return out.allWritesSucceeded() && ! in->getStatus().failed() && copied == source.getSize()
+    return out.allWritesSucceeded() && ! in->failed() && copied == in->getTotalLength()
            && target.getSize() == copied;
 }
 

@@ -2,10 +2,12 @@
 #include "audio/WhirliganderAudioProcessor.h"
 #include "project/ProjectXml.h"
 #include "support/AllocationCounter.h"
+#include "support/FloatAudioFiles.h"
 #include "support/LoopFixtures.h"
 #include "support/MessageLoopPump.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -325,6 +327,68 @@ TEST (ProcessorState, GarbageWhilePreparedLeavesTheEngineUntouched)
     ASSERT_TRUE (description.ok) << "the engine's own loop is saved again, not the refused bytes";
     ASSERT_EQ (description.tracks.size(), 1u);
     EXPECT_EQ (description.tracks[0].index, 1);
+}
+
+TEST (ProcessorState, FloatAudioOutOfRangeInAStateNeverReachesTheHost)
+{
+    // A state made elsewhere whose track audio is a float WAV of NaN, infinities, 1e30 and
+    // ordinary values: once the loop plays, the host gets only finite samples within full scale.
+    constexpr int kLength = 4800;
+    const float pattern[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.5f };
+    std::vector<float> samples;
+
+    for (int i = 0; i < kLength; ++i)
+        samples.push_back (pattern[i % 6]);
+
+    ProjectContent content;
+    content.trackCount = 1;
+    content.sampleRate = 48000.0;
+    content.tracks.emplace_back();
+    content.tracks[0].lengthSamples = kLength;
+    content.tracks[0].audio.setSize (2, kLength);
+
+    juce::MemoryBlock xml;
+    encodeProjectXml (content, xml);
+    const auto wav = FloatAudioFiles::makeFloatWav (samples);
+
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (xml, false), 0, "project/project.xml", juce::Time::getCurrentTime());
+    builder.addEntry (new juce::MemoryInputStream (wav, false), 0, "project/track-01.wav", juce::Time::getCurrentTime());
+    juce::MemoryOutputStream blob;
+    ASSERT_TRUE (builder.writeToStream (blob, nullptr));
+
+    WhirliganderAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.setStateInformation (blob.getData(), (int) blob.getDataSize());
+    auto& engine = processor.getEngine();
+    ASSERT_EQ (engine.getNumTracks(), 1);
+    ASSERT_EQ (engine.getTrack (0).lengthSamples.load(), kLength);
+    engine.playAllRequest.exchange (true);
+
+    juce::AudioBuffer<float> buffer (juce::jmax (processor.getTotalNumInputChannels(),
+                                                 processor.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    int outOfRange = 0;
+    float peak = 0.0f;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < processor.getTotalNumOutputChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto sample = buffer.getSample (c, i);
+                outOfRange += std::isfinite (sample) && std::abs (sample) <= 1.0f ? 0 : 1;
+                peak = std::isfinite (sample) ? juce::jmax (peak, std::abs (sample)) : peak;
+            }
+    }
+
+    EXPECT_EQ (engine.getTrack (0).state.load(), LoopEngine::Playing);
+    EXPECT_EQ (outOfRange, 0);
+    EXPECT_GT (peak, 0.4f) << "the loop's ordinary samples are heard";
 }
 
 //==============================================================================

@@ -131,42 +131,54 @@ TEST_F (SettingsFileTest, ControlsWindowEditsThroughTheVarForm)
 }
 
 //==============================================================================
+namespace
+{
+    /** A settings file that stops inside every change, with its own lock held, until it is let
+        go: a slow disk as a save sees it.
+    */
+    struct HeldSettingsFile final : juce::PropertiesFile
+    {
+        using juce::PropertiesFile::PropertiesFile;
+
+        void propertyChanged() override
+        {
+            held = true;
+            reached.signal();
+
+            // The bound only ends a run in which the MIDI is stuck behind the save, which the
+            // test then reports.
+            letGo.wait (10000);
+            held = false;
+            juce::PropertiesFile::propertyChanged();
+        }
+
+        juce::WaitableEvent reached, letGo { true };
+        std::atomic<bool> held { false };
+    };
+}
+
 TEST_F (SettingsFileTest, MidiNeverWaitsForTheSettingsFileWrite)
 {
-    // Another thread holds the settings file's own lock, as a slow disk write would, so the
-    // save below blocks inside the settings file. Meanwhile MIDI must still get through the
+    // The save below stops inside the settings file. Meanwhile MIDI must still get through the
     // registry at once.
     ControlRegistry registry;
     registry.setMidiBinding ("track.1.gain", controllerBinding (1, 7));
 
-    juce::WaitableEvent fileLocked, midiThrough;
-    std::atomic<bool> fileHeld { false }, midiWhileFileHeld { false };
-
-    std::thread slowDisk ([&]
-    {
-        const juce::ScopedLock sl (settings->getLock());
-        fileHeld = true;
-        fileLocked.signal();
-
-        // Held until the MIDI has gone through. The bound only ends a run in which the MIDI is
-        // stuck behind the save, which the check below then reports.
-        midiThrough.wait (10000);
-        fileHeld = false;
-    });
-
-    fileLocked.wait();
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    HeldSettingsFile slowDisk (file, options);
+    std::atomic<bool> midiWhileFileHeld { false };
 
     std::thread audio ([&]
     {
-        juce::Thread::sleep (100);  // gives the save below the time to reach the held file
+        slowDisk.reached.wait();
         registry.handleIncomingMidi (juce::MidiMessage (0xB0, 1, 1), {}, {});
-        midiWhileFileHeld = fileHeld.load();
-        midiThrough.signal();
+        midiWhileFileHeld = slowDisk.held.load();
+        slowDisk.letGo.signal();
     });
 
-    registry.saveMidiBindings (*settings, "midiMappings");
+    registry.saveMidiBindings (slowDisk, "midiMappings");
     audio.join();
-    slowDisk.join();
 
     EXPECT_TRUE (midiWhileFileHeld.load()) << "MIDI waited for the settings file";
     EXPECT_TRUE (storedOnDisk ("midiMappings").contains ("track.1.gain"));

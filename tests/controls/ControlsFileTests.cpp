@@ -216,7 +216,7 @@ TEST (ControlsFile, WhatIsAcceptedStillFitsTheSettingsFileOnceStored)
     const Case cases[] = {
         { "MIDI ids that grow past the limit when stored",  fileOf ("midi-big.json", 400000, "midi"),     false },
         { "key ids that grow past the limit when stored",   fileOf ("keys-big.json", 400000, "keyboard"), false },
-        { "ids that still fit when stored",                  fileOf ("fits.json", 150000, "midi"),         true },
+        { "ids that still fit when stored",                  fileOf ("fits.json", 10000, "midi"),          true },
     };
 
     for (const auto& c : cases)
@@ -230,7 +230,8 @@ TEST (ControlsFile, WhatIsAcceptedStillFitsTheSettingsFileOnceStored)
 
         if (! c.accepted)
         {
-            EXPECT_EQ (result.getErrorMessage(), "Could not read " + c.file.getFullPathName()) << c.what;
+            EXPECT_EQ (result.getErrorMessage(), "Too many bindings to import (more than 65536 bytes in the settings file): "
+                                                 + c.file.getFullPathName()) << c.what;
             EXPECT_EQ (contents.midi, juce::var ("untouched")) << c.what;
             continue;
         }
@@ -245,6 +246,62 @@ TEST (ControlsFile, WhatIsAcceptedStillFitsTheSettingsFileOnceStored)
         openSettingsFile (settingsFile)->setValue ("midiMappings", midiBindingsToJson (midi));
         EXPECT_EQ (openSettingsFile (settingsFile)->getValue ("midiMappings"), midiBindingsToJson (midi)) << c.what;
         EXPECT_TRUE (settingsFile.existsAsFile()) << "not set aside: " << c.what;
+    }
+}
+
+TEST (ControlsFile, ImportsThatWouldSlowEveryStartAreRefusedAndAFullSetIsNot)
+{
+    // The framework's XML reader slows with the square of an escaped value's length: files of
+    // a few hundred kilobytes took seconds to read at every start once imported.
+    TempFolder temp;
+    const auto midiFile = [&temp] (const char* name, const MidiBindingMap& midi, const KeyBindingMap& keys = {})
+    {
+        const auto file = temp / name;
+        EXPECT_TRUE (ControlsFile::write (file, midi, keys).wasOk());
+        return file;
+    };
+
+    MidiBindingMap escaped { { "global.playAll", makeMidiTrigger (MidiTrigger::Cc, 1, 7, "hw:1,0",
+                                                                  juce::String::repeatedString ("<a", 200000)) } };
+    MidiBindingMap plain, fullSet;
+    KeyBindingMap fullKeys;
+
+    for (int i = 0; i < 6000; ++i)
+        plain["track." + juce::String (i + 1) + ".tap"] = makeMidiTrigger (MidiTrigger::Note, 1, i % 128, "hw:1,0", "Pad");
+
+    // Every action of 8 tracks, 16 pads and the global ones, on a controller with long names.
+    juce::StringArray actions { "global.playAll", "global.stopAll", "global.toggleFullscreen", "global.toggleSyncRecord" };
+    for (int pad = 1; pad <= 16; ++pad)
+        actions.add ("pad." + juce::String (pad) + ".hit");
+    for (int track = 1; track <= 8; ++track)
+        for (const auto* action : { "tap", "stop", "clear", "muteToggle", "undo", "gain" })
+            actions.add ("track." + juce::String (track) + "." + action);
+
+    for (int i = 0; i < actions.size(); ++i)
+    {
+        fullSet[actions[i]] = makeMidiTrigger (MidiTrigger::Cc, 1 + i % 16, i % 128,
+                                               "usb-Some_Vendor_Controller_Mk2-00:1,0", "Some Vendor \"Controller\" Mk2 MIDI 1");
+        fullKeys[actions[i]] = { 'A' + i % 26, i % 8 };
+    }
+
+    struct Case { const char* what; juce::File file; bool accepted; };
+    const Case cases[] = {
+        { "one device name of 400 kB of escapes", midiFile ("escaped.json", escaped), false },
+        { "6000 plain bindings", midiFile ("plain.json", plain), false },
+        { "every action bound both ways", midiFile ("full.json", fullSet, fullKeys), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        ControlsFile::Contents contents;
+        const auto result = ControlsFile::read (c.file, contents);
+        EXPECT_EQ (result.wasOk(), c.accepted) << c.what << ": " << result.getErrorMessage();
+
+        if (! c.accepted)
+        {
+            EXPECT_EQ (result.getErrorMessage(), "Too many bindings to import (more than 65536 bytes in the settings file): "
+                                                 + c.file.getFullPathName()) << c.what;
+        }
     }
 }
 

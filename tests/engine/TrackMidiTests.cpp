@@ -4,7 +4,9 @@
 #include "support/AllocationCounter.h"
 #include "support/RecordingMidiSink.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -381,6 +383,127 @@ TEST (TrackMidiPads, VelocityIsClampedToOneTo127AndStrayPadsDoNothing)
     f.engine.release();
     f.engine.triggerPad (0, 1.0f);
     EXPECT_TRUE (recordedEvents (f.track (0)).empty()) << "no sample rate";
+}
+
+namespace
+{
+    /** Runs the engine block by block with silent inputs, as an audio device would, and keeps
+        everything it played.
+    */
+    struct PlayedBlocks
+    {
+        static constexpr int kBlock = 512;
+
+        explicit PlayedBlocks (LoopEngine& e) : engine (e) {}
+
+        void run()
+        {
+            juce::AudioBuffer<float> in (2, kBlock), out (2, kBlock);
+            in.clear();
+            out.clear();
+            juce::MidiBuffer midi;
+
+            engine.applyRequests();
+            engine.process (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 2, kBlock, &midi);
+
+            const auto at = heard.getNumSamples();
+            heard.setSize (2, at + kBlock, true);
+
+            for (int c = 0; c < 2; ++c)
+                heard.copyFrom (c, at, out, c, 0, kBlock);
+        }
+
+        /** The first sample played at 0.01 or more, or -1. */
+        int firstSound() const
+        {
+            for (int i = 0; i < heard.getNumSamples(); ++i)
+                if (std::abs (heard.getSample (0, i)) >= 0.01f || std::abs (heard.getSample (1, i)) >= 0.01f)
+                    return i;
+
+            return -1;
+        }
+
+        LoopEngine& engine;
+        juce::AudioBuffer<float> heard { 2, 0 };
+    };
+}
+
+TEST (TrackMidiPads, ATakeHoldsThePadHitsInsideItEachAtItsPlaceTheOneThatStartedItAtItsStart)
+{
+    constexpr int block = PlayedBlocks::kBlock;
+    constexpr int loopBlocks = 20, closeBlock = 52, lastBlock = 80;
+
+    // Hit 2 is silent (velocity 0): it sounds nothing, so it starts nothing.
+    struct Hit { int block; float velocity; };
+    const Hit hits[] { { 2, 0.0f }, { 4, 0.9f }, { 27, 0.6f }, { 45, 0.8f }, { 74, 0.9f } };
+
+    // takeStart: the take's first sample, -1 for "where the first audible hit is heard".
+    // With a loop playing the take waits for its wrap at block 10 and closes trimmed to two loops.
+    struct Case { const char* name; bool syncRecord, loopPlaying; int takeStart; std::vector<int> hitsInTake; };
+    const Case cases[] {
+        { "sync record, nothing playing",     true,  false, -1,          { 4, 27, 45 } },
+        { "no sync record, nothing playing",  false, false, 0,           { 2, 4, 27, 45 } },
+        { "sync record, a loop playing",      true,  true,  10 * block,  { 27, 45 } },
+        { "no sync record, a loop playing",   false, true,  10 * block,  { 27, 45 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiEngine f (2);
+        f.engine.syncRecord = c.syncRecord;
+        auto& take = f.track (0);
+
+        if (c.loopPlaying)
+            setLoop (f.track (1), LoopEngine::Playing, loopBlocks * block, (loopBlocks - 10) * block);
+
+        PlayedBlocks played (f.engine);
+        take.tapRequest = true;
+
+        for (int b = 0; b <= lastBlock; ++b)
+        {
+            for (const auto& hit : hits)
+                if (hit.block == b)
+                    f.engine.triggerPad (0, hit.velocity);
+
+            if (b == closeBlock)
+                take.tapRequest = true;
+
+            played.run();
+        }
+
+        ASSERT_EQ (take.state.load(), (int) LoopEngine::Playing) << c.name;
+        const auto takeStart = c.takeStart >= 0 ? c.takeStart : played.firstSound();
+
+        if (c.takeStart < 0)
+        {
+            ASSERT_TRUE (takeStart >= 4 * block && takeStart < 6 * block) << c.name << ": heard at " << takeStart;
+        }
+
+        const auto note = f.engine.drums.padMidiNote (0);
+        const auto noteLength = (int) (kRate * 0.07);
+        std::vector<Event> expected;
+
+        for (const auto& hit : hits)
+        {
+            if (std::find (c.hitsInTake.begin(), c.hitsInTake.end(), hit.block) == c.hitsInTake.end())
+                continue;
+
+            // A hit is recorded where the take stood when it was played; the one whose sound
+            // started the take is at its start.
+            const auto place = juce::jmax (0, hit.block * block - takeStart);
+            const auto velocity = juce::jlimit (1, 127, juce::roundToInt (hit.velocity * 127.0f));
+            expected.push_back ({ place, { 0x99, note, velocity } });
+            expected.push_back ({ place + noteLength, { 0x89, note, 0 } });
+        }
+
+        auto recorded = recordedEvents (take);
+        const auto byTime = [] (const Event& a, const Event& b) { return std::tie (a.time, a.bytes) < std::tie (b.time, b.bytes); };
+        std::sort (expected.begin(), expected.end(), byTime);
+        std::sort (recorded.begin(), recorded.end(), byTime);
+
+        EXPECT_EQ (recorded, expected) << c.name;
+        EXPECT_TRUE (recordedEvents (f.track (1)).empty()) << c.name;
+    }
 }
 
 //==============================================================================

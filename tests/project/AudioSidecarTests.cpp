@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include "project/AudioSidecar.h"
 #include "ProjectTestSupport.h"
+#include "services/DevLog.h"
+#include "support/FloatAudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace ProjectTestSupport;
@@ -416,4 +419,118 @@ TEST (AudioSidecar, SavingWhatWasReadGivesTheSameStepsEveryTime)
 
     for (int i = 4; i < 8; ++i)
         EXPECT_NEAR (back.getSample (0, i), juce::jlimit (-1.0f, 1.0f, values[i]), kOneStep) << "full scale: " << values[i];
+}
+
+TEST (AudioSidecar, FloatFilesAreMadeSafeToMixAndSaySo)
+{
+    // Float files from elsewhere may hold anything; what is read must be finite and within
+    // full scale, and a file that held something else is named once in the log.
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+    const auto underFullScale = std::nextafter (1.0f, 0.0f);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> samples, expected;
+        bool logged;
+    };
+
+    const Case cases[] = {
+        { "nan", { 0.5f, nan, -0.25f }, { 0.5f, 0.0f, -0.25f }, true },
+        { "infinities", { inf, 0.5f, -inf }, { 0.0f, 0.5f, 0.0f }, true },
+        { "beyond-full-scale", { 1e30f, -1e30f, 1.0001f, 0.5f }, { 1.0f, -1.0f, 1.0f, 0.5f }, true },
+        { "denormals", { denormal, -denormal, 0.5f }, { 0.0f, 0.0f, 0.5f }, false },
+        { "just-under-full-scale", { underFullScale, -underFullScale, 1.0f, -1.0f, 0.0f },
+                                   { underFullScale, -underFullScale, 1.0f, -1.0f, 0.0f }, false },
+    };
+
+    TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        for (const auto* format : { "wav", "aifc" })
+        {
+            const auto file = temp / (juce::String (c.name) + "." + format);
+            SCOPED_TRACE (file.getFileName());
+            const auto bytes = juce::String (format) == "wav" ? FloatAudioFiles::makeFloatWav (c.samples)
+                                                              : FloatAudioFiles::makeFloatAifc (c.samples);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            juce::AudioBuffer<float> out;
+            juce::String error;
+            ASSERT_TRUE (readAudioSidecar (file, 1000, 0, out, error)) << error;
+            ASSERT_EQ (out.getNumSamples(), (int) c.samples.size());
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    EXPECT_EQ (out.getSample (channel, i), c.expected[(size_t) i]) << "channel " << channel << ", sample " << i;
+
+            const auto lines = juce::StringArray::fromLines (getRecentLogText());
+            int naming = 0;
+
+            for (const auto& line : lines)
+                naming += line.endsWith (file.getFullPathName()) ? 1 : 0;
+
+            EXPECT_EQ (naming, c.logged ? 1 : 0);
+
+            if (c.logged)
+            {
+                EXPECT_TRUE (getRecentLogText().contains ("held samples out of range"));
+            }
+        }
+    }
+}
+
+TEST (AudioSidecar, ChannelMasksTheWavReaderCannotTakeReadAsNone)
+{
+    // The WAV reader takes the magnitude of the mask as a signed int: undefined for the top
+    // bit alone. The readers see a mask of 0 instead; the sound is read as it is.
+    const auto extensible = [] (juce::uint32 mask)
+    {
+        const juce::uint8 pcm[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        juce::MemoryOutputStream file;
+        file.write ("RIFF", 4);
+        file.writeInt (4 + 8 + 40 + 8 + 8);
+        file.write ("WAVEfmt ", 8);
+        file.writeInt (40);
+        file.writeShort ((short) 0xfffe);
+        file.writeShort (1);
+        file.writeInt (48000);
+        file.writeInt (96000);
+        file.writeShort (2);
+        file.writeShort (16);
+        file.writeShort (22);
+        file.writeShort (16);
+        file.writeInt ((int) mask);
+        file.write (pcm, sizeof (pcm));
+        file.write ("data", 4);
+        file.writeInt (8);
+        for (const int sample : { 0, 16384, -16384, 8192 })
+            file.writeShort ((short) sample);
+        return file.getMemoryBlock();
+    };
+
+    const std::pair<juce::uint32, juce::uint32> masks[] = {
+        { 0x80000000u, 0 }, { 0x80000004u, 0 }, { 0xffffffffu, 0 }, { 0x4u, 0x4u }, { 0, 0 },
+    };
+
+    for (const auto& [mask, seen] : masks)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((juce::int64) mask).toStdString());
+        const auto block = extensible (mask);
+        const auto stream = makeReadableAudioStream (std::make_unique<juce::MemoryInputStream> (block, false));
+        juce::MemoryBlock readable;
+        stream->readIntoMemoryBlock (readable);
+        ASSERT_EQ (readable.getSize(), block.getSize());
+        EXPECT_EQ ((juce::uint32) juce::ByteOrder::littleEndianInt (static_cast<const char*> (readable.getData()) + 40), seen);
+
+        juce::AudioBuffer<float> out;
+        juce::String error;
+        ASSERT_TRUE (decodeAudio (block.getData(), block.getSize(), 100, 0, out, error, "memory")) << error;
+        ASSERT_EQ (out.getNumSamples(), 4);
+        EXPECT_EQ (out.getSample (0, 1), 0.5f);
+        EXPECT_EQ (out.getSample (1, 2), -0.5f);
+    }
 }

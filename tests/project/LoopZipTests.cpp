@@ -193,6 +193,64 @@ TEST (LoopZipImport, NamesTheLoopByItsFolderOrTheZip)
     }
 }
 
+TEST (LoopZipImport, IntoTheLibraryALoopAtTheRootIsNamedAfterTheChosenFile)
+{
+    // The zip imported is a temporary copy of the one the user chose, under another name.
+    const auto xml = minimalProjectXml();
+
+    struct Case
+    {
+        juce::String chosen;
+        std::vector<std::pair<juce::String, juce::String>> entries;
+        juce::String expectedFolder;
+    };
+
+    const Case cases[] = {
+        { "Jam Night.zip", { { "project.xml", xml } }, "Jam Night" },
+        { "beat.take2.zip", { { "project.xml", xml } }, "beat.take2" },
+        { "odd/name.zip", { { "project.xml", xml } }, "oddname" },
+        { "", { { "project.xml", xml } }, "temp_1f2e3d.whirly_import" },
+        { "Jam Night.zip", { { "Inner/project.xml", xml } }, "Inner" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        TempFolder temp;
+        const auto copy = temp / "temp_1f2e3d.whirly_import.zip";
+        ASSERT_TRUE (writeZip (copy, c.entries));
+
+        const auto result = importLoopIntoLibrary (copy, c.chosen, temp / "lib");
+        ASSERT_TRUE (result.ok) << result.error;
+        EXPECT_EQ (result.file, temp / "lib" / c.expectedFolder);
+        EXPECT_TRUE (readProjectFile (result.file / "project.xml", 2).ok);
+    }
+}
+
+TEST (LoopZipImport, IntoTheLibraryALoopThatCannotBeReadLeavesNothing)
+{
+    const std::pair<const char*, std::vector<std::pair<juce::String, juce::String>>> cases[] = {
+        { "not XML at the root", { { "project.xml", "<<<not xml" }, { "track-01.wav", "RIFF" } } },
+        { "another XML in a folder", { { "Loop/project.xml", "<?xml version=\"1.0\"?><html/>" } } },
+        { "too many tracks", { { "project.xml", "<whirligander-project version=\"1\" sampleRate=\"48000.0\" "
+                                                "trackCount=\"129\"><tracks/></whirligander-project>" } } },
+    };
+
+    for (const auto& [what, entries] : cases)
+    {
+        SCOPED_TRACE (what);
+        TempFolder temp;
+        (temp / "lib").createDirectory();
+        ASSERT_TRUE (writeZip (temp / "copy.zip", entries));
+
+        const auto result = importLoopIntoLibrary (temp / "copy.zip", "Chosen.zip", temp / "lib");
+        EXPECT_FALSE (result.ok);
+        EXPECT_TRUE (result.error.startsWith ("Zip holds a project.xml that is not a readable loop (")) << result.error;
+        EXPECT_EQ (result.file, juce::File());
+        EXPECT_TRUE ((temp / "lib").findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
+    }
+}
+
 TEST (LoopZipImport, TwoLoopsInOneZipImportOne)
 {
     TempFolder temp;
@@ -274,6 +332,31 @@ TEST (LoopZipImport, OrdinaryZipsWithFolderEntriesImport)
     }
 }
 
+namespace
+{
+    /** Fifield's overlapping construction in small: entry 1 is stored, and its data are entry
+        2's local header and data, so entry 2's bytes count twice.
+    */
+    juce::MemoryBlock overlappingZip()
+    {
+        const std::string data (1000, 'x');
+        const ZipHeader inner { "Loop/b", 0, data.size(), data.size(), 0, 30 + 6 };
+        const auto innerBytes = 30 + inner.name.size() + data.size();
+        const ZipHeader outer { "Loop/a", 0, innerBytes, innerBytes, 0, 0 };
+
+        juce::MemoryOutputStream zip;
+        writeZipHeader (zip, outer, false);
+        writeZipHeader (zip, inner, false);
+        zip.write (data.data(), data.size());
+
+        const auto directoryStart = (int) zip.getPosition();
+        writeZipHeader (zip, outer, true);
+        writeZipHeader (zip, inner, true);
+        writeZipEnd (zip, 2, directoryStart);
+        return zip.getMemoryBlock();
+    }
+}
+
 TEST (LoopZipImport, ZipsThatWouldFillTheDiskAreRefusedAndLeaveNothing)
 {
     TempFolder temp;
@@ -284,26 +367,37 @@ TEST (LoopZipImport, ZipsThatWouldFillTheDiskAreRefusedAndLeaveNothing)
     ASSERT_LT (shared.getSize(), (size_t) 64 * 1024);
     ASSERT_TRUE ((temp / "shared.zip").replaceWithData (shared.getData(), shared.getSize()));
 
-    const auto fewShared = sharedStreamZip (3, kRun);
-    ASSERT_TRUE ((temp / "few.zip").replaceWithData (fewShared.getData(), fewShared.getSize()));
+    const auto overlapping = overlappingZip();
+    ASSERT_TRUE ((temp / "overlapping.zip").replaceWithData (overlapping.getData(), overlapping.getSize()));
+
+    const auto few = zerosZip (3, kRun);
+    ASSERT_TRUE ((temp / "few.zip").replaceWithData (few.getData(), few.getSize()));
 
     const auto lib = temp / "lib";
-    const auto freeBytes = [] (juce::int64 bytes) { return [bytes] (const juce::File&) { return bytes; }; };
+    const auto bytes = [] (juce::int64 count) { return [count] (const juce::File&) { return count; }; };
 
     struct Case
     {
         const char* what;
         const char* zip;
         juce::int64 limit;
-        std::function<juce::int64 (const juce::File&)> free;
+        std::function<juce::int64 (const juce::File&)> free, reserved;
         juce::String error;
     };
 
     const Case cases[] = {
-        { "declares more than the limit", "shared.zip", 64 << 20, {},
-          "Zip unpacks to more than 67108864 bytes" },
-        { "declares more than the disk has free", "few.zip", ZipImportLimits().maxUnpackedBytes, freeBytes (2 * kRun),
-          "Zip unpacks to more than the 2097152 bytes free in " + lib.getFullPathName() },
+        { "entries sharing one stream", "shared.zip", ZipImportLimits().maxUnpackedBytes, {}, {},
+          "Zip entries 2 and 3 share their compressed data (the mark of a zip bomb)" },
+        { "an entry inside another", "overlapping.zip", ZipImportLimits().maxUnpackedBytes, {}, {},
+          "Zip entries 1 and 2 share their compressed data (the mark of a zip bomb)" },
+        { "declares more than the limit", "few.zip", 2 * kRun, {}, {},
+          "Zip unpacks to more than 2097152 bytes" },
+        { "declares more than the disk has free", "few.zip", ZipImportLimits().maxUnpackedBytes, bytes (2 * kRun), bytes (0),
+          "Zip unpacks to more than the 2097152 bytes an import may use (of 2097152 free, 0 are kept free) in "
+              + lib.getFullPathName() },
+        { "would take what is kept free", "few.zip", ZipImportLimits().maxUnpackedBytes, bytes (4 * kRun), bytes (2 * kRun),
+          "Zip unpacks to more than the 2097152 bytes an import may use (of 4194304 free, 2097152 are kept free) in "
+              + lib.getFullPathName() },
     };
 
     for (const auto& c : cases)
@@ -314,6 +408,7 @@ TEST (LoopZipImport, ZipsThatWouldFillTheDiskAreRefusedAndLeaveNothing)
         ZipImportLimits limits;
         limits.maxUnpackedBytes = c.limit;
         limits.getFreeBytes = c.free;
+        limits.getReservedBytes = c.reserved;
 
         const auto result = importProjectZip (temp / c.zip, lib, limits);
         EXPECT_FALSE (result.ok) << c.what;
@@ -321,14 +416,26 @@ TEST (LoopZipImport, ZipsThatWouldFillTheDiskAreRefusedAndLeaveNothing)
         EXPECT_EQ (lib.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << c.what;
     }
 
-    // With room for it, the same small archive unpacks.
+    // With room for it beyond what is kept free, the same small archive unpacks.
     lib.deleteRecursively();
     lib.createDirectory();
     ZipImportLimits roomy;
-    roomy.getFreeBytes = freeBytes (4 * kRun + 4096);
+    roomy.getFreeBytes = bytes (5 * kRun + 4096);
+    roomy.getReservedBytes = bytes (2 * kRun);
     const auto result = importProjectZip (temp / "few.zip", lib, roomy);
     ASSERT_TRUE (result.ok) << result.error;
     EXPECT_EQ ((result.file / "copy-2").getSize(), (juce::int64) kRun);
+}
+
+TEST (LoopZipImport, KeepsAShareOfTheVolumeFreeWithinAFloorAndACap)
+{
+    constexpr juce::int64 kMiB = 1 << 20, kGiB = kMiB << 10;
+    const std::pair<juce::int64, juce::int64> cases[] = {
+        { 0, 256 * kMiB }, { kGiB, 256 * kMiB }, { 10 * kGiB, 512 * kMiB }, { 1024 * kGiB, 4 * kGiB },
+    };
+
+    for (const auto& [volume, reserve] : cases)
+        EXPECT_EQ (getImportFreeSpaceReserve (volume), reserve) << volume;
 }
 
 //==============================================================================

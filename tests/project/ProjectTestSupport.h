@@ -261,6 +261,76 @@ namespace ProjectTestSupport
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<whirligander-project version=\"1\" sampleRate=\"48000.0\" trackCount=\"2\"><tracks/></whirligander-project>\n";
     }
 
+    /** An honest zip of a loop folder "Loop" holding project.xml and numEntries files of
+        bytesEach zeros, each deflated on its own: small, and declaring a great deal.
+    */
+    inline juce::MemoryBlock zerosZip (int numEntries, size_t bytesEach)
+    {
+        const auto xml = minimalProjectXml();
+        const juce::MemoryBlock zeros (bytesEach, true);
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (xml.toRawUTF8(), xml.getNumBytesAsUTF8(), true), 9,
+                          "Loop/project.xml", juce::Time::getCurrentTime());
+
+        for (int i = 0; i < numEntries; ++i)
+            builder.addEntry (new juce::MemoryInputStream (zeros, false), 9, "Loop/copy-" + juce::String (i),
+                              juce::Time::getCurrentTime());
+
+        juce::MemoryOutputStream zip;
+        builder.writeToStream (zip, nullptr);
+        return zip.getMemoryBlock();
+    }
+
+    /** The fields of a zip entry's local or central header that the archives below vary. */
+    struct ZipHeader
+    {
+        std::string name;
+        juce::uint32 crc = 0;
+        size_t stored = 0, size = 0;
+        int method = 0;                 ///< 0 stored, 8 deflated
+        int offset = 0;                 ///< of the local header, for the central one
+    };
+
+    /** Writes a local header, or with central a central directory header, of no extra field. */
+    inline void writeZipHeader (juce::MemoryOutputStream& zip, const ZipHeader& e, bool central)
+    {
+        zip.writeInt (central ? 0x02014b50 : 0x04034b50);
+        if (central)
+            zip.writeShort (20);
+        zip.writeShort (20);
+        zip.writeShort (0);
+        zip.writeShort ((short) e.method);
+        zip.writeInt (0);
+        zip.writeInt ((int) e.crc);
+        zip.writeInt ((int) e.stored);
+        zip.writeInt ((int) e.size);
+        zip.writeShort ((short) e.name.size());
+        zip.writeShort (0);
+        if (central)
+        {
+            zip.writeShort (0);
+            zip.writeShort (0);
+            zip.writeShort (0);
+            zip.writeInt (0);
+            zip.writeInt (e.offset);
+        }
+        zip.write (e.name.data(), e.name.size());
+    }
+
+    /** Ends a zip whose central directory of numEntries headers began at directoryStart. */
+    inline void writeZipEnd (juce::MemoryOutputStream& zip, int numEntries, int directoryStart)
+    {
+        const auto directoryBytes = (int) zip.getPosition() - directoryStart;
+        zip.writeInt (0x06054b50);
+        zip.writeShort (0);
+        zip.writeShort (0);
+        zip.writeShort ((short) numEntries);
+        zip.writeShort ((short) numEntries);
+        zip.writeInt (directoryBytes);
+        zip.writeInt (directoryStart);
+        zip.writeShort (0);
+    }
+
     /** A zip whose project.xml is followed by one deflated run of zeros that any number of
         entries share: each entry declares the whole run, so the archive stays small while its
         entries declare a great deal.
@@ -275,34 +345,10 @@ namespace ProjectTestSupport
             compressor.writeRepeatedByte (0, bytesEach);
         }
 
-        struct Entry { std::string name; juce::uint32 crc; size_t stored, size; int method; int offset; };
+        using Entry = ZipHeader;
         std::vector<char> zeros (bytesEach, 0);
         juce::MemoryOutputStream zip;
-
-        const auto writeHeader = [&zip] (const Entry& e, bool central)
-        {
-            zip.writeInt (central ? 0x02014b50 : 0x04034b50);
-            if (central)
-                zip.writeShort (20);
-            zip.writeShort (20);
-            zip.writeShort (0);
-            zip.writeShort ((short) e.method);
-            zip.writeInt (0);
-            zip.writeInt ((int) e.crc);
-            zip.writeInt ((int) e.stored);
-            zip.writeInt ((int) e.size);
-            zip.writeShort ((short) e.name.size());
-            zip.writeShort (0);
-            if (central)
-            {
-                zip.writeShort (0);
-                zip.writeShort (0);
-                zip.writeShort (0);
-                zip.writeInt (0);
-                zip.writeInt (e.offset);
-            }
-            zip.write (e.name.data(), e.name.size());
-        };
+        const auto writeHeader = [&zip] (const Entry& e, bool central) { writeZipHeader (zip, e, central); };
 
         const Entry project { "Loop/project.xml", crc32Of (xml.data(), xml.size()), xml.size(), xml.size(), 0, 0 };
         writeHeader (project, false);
@@ -322,15 +368,7 @@ namespace ProjectTestSupport
             writeHeader (shared, true);
         }
 
-        const auto directoryBytes = (int) zip.getPosition() - directoryStart;
-        zip.writeInt (0x06054b50);
-        zip.writeShort (0);
-        zip.writeShort (0);
-        zip.writeShort ((short) (numEntries + 1));
-        zip.writeShort ((short) (numEntries + 1));
-        zip.writeInt (directoryBytes);
-        zip.writeInt (directoryStart);
-        zip.writeShort (0);
+        writeZipEnd (zip, numEntries + 1, directoryStart);
         return zip.getMemoryBlock();
     }
 }

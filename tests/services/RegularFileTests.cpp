@@ -8,7 +8,11 @@
 #include "services/AppSettings.h"
 #include "services/RegularFile.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ProjectTestSupport;
 
@@ -60,6 +64,60 @@ TEST (RegularFile, OnlyRegularFilesAreReadAndNeverPastTheLimit)
     EXPECT_TRUE (readRegularFile (text, 11, out).failed());
     EXPECT_FALSE (isRegularFile (odd.temp / "missing"));
     EXPECT_FALSE (isRegularFile (juce::File()));
+}
+
+TEST (RegularFile, AFifoPutInPlaceOfTheFileWhileItIsReadIsRefused)
+{
+    // Another thread keeps replacing the file by a FIFO and back while it is read, so the file
+    // changes between any check of its path and the opening of it. A reader that opened the
+    // FIFO would wait there for a writer: the other thread opens the FIFO for writing at every
+    // round, without waiting, which lets such a reader go on and read nothing. So the fault
+    // shows as a read that succeeded with the wrong bytes, never as a test that hangs.
+    TempFolder temp;
+    const auto path = temp / "loop.bin";
+    const auto fifo = temp / "fifo";
+    const auto regular = temp / "regular";
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (regular.replaceWithText ("twelve bytes"));
+    ASSERT_TRUE (regular.copyFileTo (path));
+
+    std::atomic<bool> done { false };
+    std::thread swapper ([&]
+    {
+        const auto next = (temp / "next").getFullPathName();
+
+        for (int round = 0; ! done.load(); ++round)
+        {
+            const auto& source = round % 2 == 0 ? fifo : regular;
+            ::unlink (next.toRawUTF8());
+
+            if (::link (source.getFullPathName().toRawUTF8(), next.toRawUTF8()) == 0)
+                ::rename (next.toRawUTF8(), path.getFullPathName().toRawUTF8());
+
+            if (const auto writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                ::close (writer);
+        }
+    });
+
+    int readsOfTheFile = 0;
+    int readsOfSomethingElse = 0;
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        juce::MemoryBlock out;
+
+        if (readRegularFile (path, 1024, out).wasOk())
+            ++(out.toString() == "twelve bytes" ? readsOfTheFile : readsOfSomethingElse);
+
+        if (const auto stream = openRegularFile (path); stream != nullptr)
+            ++(stream->readEntireStreamAsString() == "twelve bytes" ? readsOfTheFile : readsOfSomethingElse);
+    }
+
+    done = true;
+    swapper.join();
+
+    EXPECT_EQ (readsOfSomethingElse, 0);
+    EXPECT_GT (readsOfTheFile, 0);
 }
 
 TEST (RegularFile, EveryReaderOfLocalFilesRefusesWhatIsNoRegularFile)

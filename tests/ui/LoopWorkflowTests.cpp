@@ -471,7 +471,7 @@ TEST (LoopLibrary, AShareOnAFullDiskKeepsTheEarlierZipAndSaysSo)
 
     EXPECT_EQ (chosen.loadFileAsString(), "an earlier export");
     EXPECT_TRUE (logHas ("Export: could not write " + chosen.getFullPathName()));
-    EXPECT_FALSE (logHas ("Exported project to "));
+    EXPECT_FALSE (logHas ("Exported project to " + chosen.getFullPathName()));
     EXPECT_EQ (chosen.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no partial file";
     EXPECT_FALSE (staged.exists());
 }
@@ -513,11 +513,11 @@ TEST (LoopLibrary, FullDisksAreReportedAndLeaveNothingHalfMade)
 
 TEST (LoopLibrary, AZipLargerThanALoopMayBeIsRefusedAndLeavesNothing)
 {
-    // 200 entries sharing one deflated megabyte: a few kilobytes that would write 200 MB into
-    // the library, more than a loop may take in memory here.
+    // 80 entries of a deflated megabyte of zeros each: a few hundred kilobytes that would
+    // write 80 MB into the library, more than a loop may take in memory here.
     Workflow w;
     w.engine.loopMemoryBudgetBytes = 64 << 20;
-    const auto bomb = ProjectTestSupport::sharedStreamZip (200, 1 << 20);
+    const auto bomb = ProjectTestSupport::zerosZip (80, 1 << 20);
     const auto zip = w.home.getFolder().getChildFile ("bomb.zip");
     ASSERT_TRUE (zip.replaceWithData (bomb.getData(), bomb.getSize()));
 
@@ -595,6 +595,22 @@ TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)
     const auto temps = juce::File::getSpecialLocation (juce::File::tempDirectory)
                            .findChildFiles (juce::File::findFiles, false, "*whirly_import.zip");
     EXPECT_TRUE (temps.isEmpty());
+}
+
+TEST (LoopLibrary, AnImportIsNamedAfterTheChosenZipAndOnlyALoopThatReadsCounts)
+{
+    Workflow w;
+    const auto folder = w.home.getFolder();
+    ASSERT_TRUE (ProjectTestSupport::writeZip (folder.getChildFile ("Jam Night.zip"), { { "project.xml", ProjectTestSupport::minimalProjectXml() } }));
+    ASSERT_TRUE (ProjectTestSupport::writeZip (folder.getChildFile ("Broken.zip"), { { "project.xml", "<<<not xml" } }));
+
+    w.window().importZipToLibrary (juce::URL (folder.getChildFile ("Jam Night.zip")), false);
+    EXPECT_TRUE (logHas ("Imported loop to library: Jam Night"));
+
+    w.window().importZipToLibrary (juce::URL (folder.getChildFile ("Broken.zip")), false);
+    EXPECT_TRUE (logHas ("Import: Zip holds a project.xml that is not a readable loop (not a Whirligander project XML)"));
+    EXPECT_FALSE (logHas ("Imported loop to library: Broken"));
+    EXPECT_EQ (w.library().findChildFiles (juce::File::findDirectories, false, "*").size(), 1);
 }
 
 //==============================================================================

@@ -91,29 +91,49 @@ namespace
                  { &window.trackControls.front()->getClearButton(), "Clear this track (hold)" } };
     }
 
-    /** Moves the X server's pointer over each button in turn and waits for the frame's
-        tooltip window to show the button's tip, drawn by the window's look-and-feel.
+    /** Moves the X server's pointer over the button and waits for the frame's tooltip window
+        to show the button's tip, drawn by the window's look-and-feel. True when it did.
     */
-    void hoverEach (juce::Component& frame, const std::vector<Hover>& hovers)
+    bool hoverShowsTip (juce::Component& frame, const Hover& hover)
+    {
+        if (! hover.button->isShowing() || ! XvfbDisplay::getShared().movePointerTo (hover.button->getScreenBounds().getCentre()))
+            return false;
+
+        // The tip shows once the pointer has rested for the tooltip window's delay; when a
+        // tip is already up, the next one replaces it at once.
+        return runMessageLoopUntil ([&]
+        {
+            auto* tip = findShownTip (frame);
+            return tip != nullptr && samePixels (paintTip (*tip), drawTipText (*tip, hover.tip));
+        }, 10000);
+    }
+
+    void expectOneWhirlyTooltipWindow (juce::Component& frame)
     {
         ASSERT_EQ (findTooltipWindows (frame).size(), 1u) << "one tooltip window for the main window";
         ASSERT_NE (dynamic_cast<WhirlyLookAndFeel*> (&findTooltipWindows (frame).front()->getLookAndFeel()), nullptr);
+    }
+
+    /** The stand-alone window, shown at the screen's top left. */
+    struct ShownStandaloneWindow
+    {
+        ShownStandaloneWindow()
+        {
+            frame.setTopLeftPosition (0, 0);
+            frame.setVisible (true);
+            frame.toFront (true);
+        }
+
+        StandaloneWindow frame { "Whirligander" };
+    };
+
+    /** Hovers each button in turn: each shows its own tip. */
+    void hoverEach (juce::Component& frame, const std::vector<Hover>& hovers)
+    {
+        expectOneWhirlyTooltipWindow (frame);
 
         for (const auto& hover : hovers)
-        {
-            ASSERT_TRUE (hover.button->isShowing()) << hover.tip;
-            ASSERT_TRUE (XvfbDisplay::getShared().movePointerTo (hover.button->getScreenBounds().getCentre()));
-
-            // The tip shows once the pointer has rested for the tooltip window's delay; when a
-            // tip is already up, the next one replaces it at once.
-            const auto showsTheTip = runMessageLoopUntil ([&]
-            {
-                auto* tip = findShownTip (frame);
-                return tip != nullptr && samePixels (paintTip (*tip), drawTipText (*tip, hover.tip));
-            }, 10000);
-
-            EXPECT_TRUE (showsTheTip) << "no tip \"" << hover.tip << "\" over the button";
-        }
+            EXPECT_TRUE (hoverShowsTip (frame, hover)) << "no tip \"" << hover.tip << "\" over the button";
     }
 }
 
@@ -140,12 +160,33 @@ TEST_F (OnScreenTest, HoveringTheEditorsIconAndHoldButtonsShowsTheirTips)
 TEST_F (OnScreenTest, HoveringTheStandaloneWindowsIconAndHoldButtonsShowsTheirTips)
 {
     TemporaryHome home;
-    StandaloneWindow frame ("Whirligander");
-    frame.setTopLeftPosition (0, 0);
-    frame.setVisible (true);
-    frame.toFront (true);
-
-    auto& window = frame.getMainComponent();
+    ShownStandaloneWindow shown;
+    auto& window = shown.frame.getMainComponent();
     ASSERT_FALSE (window.trackControls.empty());
-    hoverEach (frame, hoversOf (window, "Loops: new, open, save, rename, share..."));
+    hoverEach (shown.frame, hoversOf (window, "Loops: new, open, save, rename, share..."));
+}
+
+TEST_F (OnScreenTest, AButtonClickedWhereThePointerComesBackShowsItsOwnTipNotTheLastOne)
+{
+    TemporaryHome home;
+    ShownStandaloneWindow shown;
+    auto& frame = shown.frame;
+    auto& window = frame.getMainComponent();
+    expectOneWhirlyTooltipWindow (frame);
+
+    const Hover pads { &window.padsToggleButton, "Show / hide drum pads" };
+    const Hover settings { &window.settingsButton, "Controls and settings" };
+    const Hover loops { &window.loopsButton, "Loops: new, open, save, rename, share..." };
+
+    // A real click on the pads button, where the pointer then comes back from other buttons.
+    ASSERT_TRUE (hoverShowsTip (frame, pads));
+    const auto padsWereShown = window.padGridVisible;
+    ASSERT_TRUE (XvfbDisplay::getShared().clickPointer());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.padGridVisible != padsWereShown; }, 10000)) << "the click toggles the pads";
+
+    for (const auto& from : { settings, loops, settings })
+    {
+        EXPECT_TRUE (hoverShowsTip (frame, from)) << "no tip \"" << from.tip << "\"";
+        EXPECT_TRUE (hoverShowsTip (frame, pads)) << "coming from \"" << from.tip << "\" the pads button shows no tip of its own";
+    }
 }

@@ -426,6 +426,10 @@ TEST_F (MidiMappingsPanelTest, AFileThatCannotBeImportedSaysSoAndChangesNothing)
         { "nested too deep", write ("c.json", juce::String::repeatedString ("[", 5000)), "Could not parse " },
         { "too large", write ("d.json", juce::String::repeatedString (" ", (int) ControlsFile::kMaxFileBytes + 1) + "{}"),
           "Could not read " },
+        { "bindings that would slow every start",
+          write ("e.json", "{\"midi\": {\"global.playAll\": {\"device\": \"hw:1,0\", \"deviceName\": \""
+                               + juce::String::repeatedString ("<a", 200000) + "\", \"channel\": 1, \"kind\": \"cc\", \"dataByte\": 7}}}"),
+          "Too many bindings to import (more than 65536 bytes in the settings file): " },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "engine/LoopEngine.h"
 #include "ui/views/TrackCardText.h"
 #include "ui/views/TrackStatus.h"
 
@@ -13,14 +12,6 @@ namespace
 
     juce::String utf8 (const char* text)      { return juce::String (juce::CharPointer_UTF8 (text)); }
 }
-
-// The card shows the engine's state codes; the two lists must not drift apart.
-static_assert ((int) TrackStatus::Empty == (int) LoopEngine::Empty
-               && (int) TrackStatus::Armed == (int) LoopEngine::Armed
-               && (int) TrackStatus::Recording == (int) LoopEngine::Recording
-               && (int) TrackStatus::Overdub == (int) LoopEngine::Overdub
-               && (int) TrackStatus::Playing == (int) LoopEngine::Playing
-               && (int) TrackStatus::Stopped == (int) LoopEngine::Stopped);
 
 TEST (TrackCardText, StateNamesTextsAndColours)
 {

@@ -130,16 +130,15 @@ XvfbDisplay::~XvfbDisplay()
 }
 
 //==============================================================================
-bool XvfbDisplay::movePointerTo (juce::Point<int> screenPosition) const
+bool XvfbDisplay::onOwnConnection (const std::function<void (void* display, void* xlib)>& use) const
 {
     if (! isRunning())
         return false;
 
-    // Xlib is loaded the way JUCE loads it, by name at run time; these are its signatures,
-    // with a display as an opaque pointer and a window as the XID it is.
+    // Xlib is loaded the way JUCE loads it, by name at run time, with a display as an opaque
+    // pointer; the input is made on a connection of its own, so that its events reach JUCE's
+    // connection as input of the server and wake its event loop.
     using OpenDisplay = void* (*) (const char*);
-    using DefaultRootWindow = unsigned long (*) (void*);
-    using WarpPointer = int (*) (void*, unsigned long, unsigned long, int, int, unsigned int, unsigned int, int, int);
     using Sync = int (*) (void*, int);
     using CloseDisplay = int (*) (void*);
 
@@ -149,28 +148,70 @@ bool XvfbDisplay::movePointerTo (juce::Point<int> screenPosition) const
         return false;
 
     const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
-    const auto defaultRootWindow = reinterpret_cast<DefaultRootWindow> (dlsym (library, "XDefaultRootWindow"));
-    const auto warpPointer = reinterpret_cast<WarpPointer> (dlsym (library, "XWarpPointer"));
     const auto sync = reinterpret_cast<Sync> (dlsym (library, "XSync"));
     const auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (library, "XCloseDisplay"));
-    auto moved = false;
+    auto made = false;
 
-    if (openDisplay != nullptr && defaultRootWindow != nullptr && warpPointer != nullptr && sync != nullptr
-         && closeDisplay != nullptr)
+    if (openDisplay != nullptr && sync != nullptr && closeDisplay != nullptr)
     {
         if (auto* display = openDisplay (name.toRawUTF8()))
         {
-            // From no window in particular (None) to the position on the root window; the
-            // sync waits until the server has made the move.
-            warpPointer (display, 0, defaultRootWindow (display), 0, 0, 0, 0, screenPosition.x, screenPosition.y);
+            use (display, library);
+
+            // The sync waits until the server has taken the input.
             sync (display, 0);
             closeDisplay (display);
-            moved = true;
+            made = true;
         }
     }
 
     dlclose (library);
-    return moved;
+    return made;
+}
+
+bool XvfbDisplay::movePointerTo (juce::Point<int> screenPosition) const
+{
+    using DefaultRootWindow = unsigned long (*) (void*);
+    using WarpPointer = int (*) (void*, unsigned long, unsigned long, int, int, unsigned int, unsigned int, int, int);
+    auto moved = false;
+
+    const auto made = onOwnConnection ([&] (void* display, void* xlib)
+    {
+        const auto defaultRootWindow = reinterpret_cast<DefaultRootWindow> (dlsym (xlib, "XDefaultRootWindow"));
+        const auto warpPointer = reinterpret_cast<WarpPointer> (dlsym (xlib, "XWarpPointer"));
+
+        // From no window in particular (None) to the position on the root window.
+        if (defaultRootWindow != nullptr && warpPointer != nullptr)
+        {
+            warpPointer (display, 0, defaultRootWindow (display), 0, 0, 0, 0, screenPosition.x, screenPosition.y);
+            moved = true;
+        }
+    });
+
+    return made && moved;
+}
+
+bool XvfbDisplay::clickPointer() const
+{
+    // The XTEST extension's fake input, which the server handles as a real button.
+    using FakeButtonEvent = int (*) (void*, unsigned int, int, unsigned long);
+
+    auto* xtest = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+    if (xtest == nullptr)
+        return false;
+
+    const auto fakeButtonEvent = reinterpret_cast<FakeButtonEvent> (dlsym (xtest, "XTestFakeButtonEvent"));
+    auto clicked = false;
+
+    const auto made = fakeButtonEvent != nullptr && onOwnConnection ([&] (void* display, void*)
+    {
+        constexpr unsigned int leftButton = 1;
+        clicked = fakeButtonEvent (display, leftButton, 1, 0) != 0 && fakeButtonEvent (display, leftButton, 0, 0) != 0;
+    });
+
+    dlclose (xtest);
+    return made && clicked;
 }
 
 void XvfbDisplay::start()

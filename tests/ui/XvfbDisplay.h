@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <sys/types.h>
 
 //==============================================================================
@@ -39,7 +40,17 @@ public:
     */
     bool movePointerTo (juce::Point<int> screenPosition) const;
 
+    /** Presses and releases the left button where the server's pointer is, as a user clicking
+        would (through the server's XTEST extension). True when the click was made.
+    */
+    bool clickPointer() const;
+
 private:
+    /** Opens a connection of its own to the server, lets use make its requests (Xlib's handle
+        and library given as opaque pointers) and waits until the server has handled them.
+    */
+    bool onOwnConnection (const std::function<void (void* display, void* xlib)>& use) const;
+
     XvfbDisplay();
 
     void start();

@@ -44,7 +44,10 @@ public:
     bool isWriting() const noexcept     { return job != nullptr; }
 
     /** True once the running write has ended on its thread, before its result is delivered.
-        Message thread.
+        The result comes by a posted message; a caller that runs the window's work itself,
+        with no message loop to deliver it (a benchmark timing the ticks a write overlaps),
+        goes on until this is true and then collects the result with waitUntilDone(), which
+        then no longer blocks. Message thread.
     */
     bool hasWriteEnded() const noexcept;
 

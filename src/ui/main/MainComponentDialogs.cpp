@@ -220,3 +220,33 @@ void MainComponent::confirmAction (const juce::String& title, const juce::String
             action();
     });
 }
+
+//==============================================================================
+void MainComponent::usageStatsConsentAnswered (int result)
+{
+    const auto yes = result == 1;
+    usageStats.setEnabled (yes);
+    usageStatsToggle.setToggleState (yes, juce::dontSendNotification);
+
+    if (yes)
+        usageStats.track ("app_open");
+}
+
+juce::MessageBoxOptions MainComponent::makeUsageStatsConsentOptions()
+{
+    return JuceCompat::makeOptionsOkCancel (juce::MessageBoxIconType::QuestionIcon, "Help improve Whirligander?",
+                                           "Send anonymous usage stats: which features get used, plus your platform and app "
+                                           "version. No account, no audio, nothing that identifies you, and it works offline "
+                                           "either way.\n\n"
+                                           "It stays off unless you say yes, and you can change your mind any time in Settings.",
+                                           "Yes, send stats", "No thanks", this);
+}
+
+std::function<void (int)> MainComponent::makeUsageStatsConsentHandler()
+{
+    return [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->usageStatsConsentAnswered (result);
+    };
+}

@@ -245,8 +245,8 @@ void MainComponent::chooseZipToImport (bool loadAfterImport)
 void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterImport)
 {
     // A chosen file that is a FIFO or a device would block the import or never end.
-    const auto input = chosen.isLocalFile() && ! isRegularFile (chosen.getLocalFile())
-                         ? nullptr
+    const auto input = chosen.isLocalFile()
+                         ? std::unique_ptr<juce::InputStream> (openRegularFile (chosen.getLocalFile()))
                          : chosen.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
 
     if (input == nullptr)
@@ -286,7 +286,10 @@ void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterI
     ZipImportLimits limits;
     limits.maxUnpackedBytes = juce::jmin (limits.maxUnpackedBytes, engine->loopMemoryBudgetBytes.load());
 
-    const auto result = importProjectZip (temporary, getLoopLibraryFolder(), limits);
+    // The copy has a temporary name; a loop at the zip's root is named after the chosen file.
+    const auto chosenName = chosen.isLocalFile() ? chosen.getLocalFile().getFileName()
+                                                 : juce::URL::removeEscapeChars (chosen.getFileName());
+    const auto result = importLoopIntoLibrary (temporary, chosenName, getLoopLibraryFolder(), limits);
     temporary.deleteFile();
 
     if (! result.ok)

@@ -24,7 +24,7 @@ StandaloneWindow::StandaloneWindow (const juce::String& title)
     auto main = makeMainComponent();
     mainComponent = main.get();
     setContentOwned (main.release(), false);
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (mainComponent);
+    tooltipWindow = std::make_unique<WhirlyTooltipWindow> (mainComponent);
 
     setUsingNativeTitleBar (true);
     setResizable (true, true);

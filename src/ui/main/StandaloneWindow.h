@@ -2,6 +2,7 @@
 
 #include "ui/main/MainComponent.h"
 #include "ui/style/LookAndFeelScope.h"
+#include "ui/style/WhirlyTooltipWindow.h"
 
 //==============================================================================
 /** The stand-alone looper's window: it makes the engine, the latency calibrator and the audio
@@ -43,7 +44,7 @@ private:
 
     // Shows the tips of the main component's buttons; it lies inside the main component, as
     // a window does not take children besides its content.
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<WhirlyTooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
 };

@@ -7,6 +7,7 @@
 #include "engine/LatencyCalibrator.h"
 #include "ui/main/MainComponent.h"
 #include "ui/style/LookAndFeelScope.h"
+#include "ui/style/WhirlyTooltipWindow.h"
 
 //==============================================================================
 /** The plug-in's window: a thin frame around the main component. It owns the plug-in's audio
@@ -46,7 +47,7 @@ private:
 
     // Shows the tips of the main component's buttons, inside the editor (a plug-in opens no
     // window of its own for them).
-    juce::TooltipWindow tooltipWindow { this };
+    WhirlyTooltipWindow tooltipWindow { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WhirliganderAudioProcessorEditor)
 };

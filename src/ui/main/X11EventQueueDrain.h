@@ -11,7 +11,7 @@
     X server (while painting, say) and keeps them in a queue of its own. The framework's event
     loop looks at that queue only when the connection becomes readable again, so an event read
     that way (a key press, a close request) waits for the next event to arrive: with no mouse
-    moving, for ever. A short timer hands such events over.
+    moving, for ever. A timer checks that queue every 10 ms and hands such events over.
 
     Message thread; made after the first window opened the display.
 */

@@ -50,6 +50,86 @@ namespace
         return getRecentLogText().contains (text);
     }
 
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    /** The window goes and the looper starts again on the same engine and home, as after a
+        quit; the engine holds one empty track, as a fresh one would after preparing.
+    */
+    void startAgain (Workflow& w, const std::function<void (MainComponent&)>& beforeStart = {})
+    {
+        w.MainWindowFixture::window = nullptr;
+        w.engine.setTrackCount (1);
+        w.engine.clearAll();
+        w.open();
+
+        if (beforeStart != nullptr)
+            beforeStart (w.window());
+
+        w.window().restoreLastProject();
+    }
+
+    juce::File scratchProject()     { return getScratchLoopFolder().getChildFile ("project.xml"); }
+
+    /** The named loop "Song", saved five minutes ago with a take of 4800 samples on track 1,
+        and a take of 2400 samples recorded on track 2 since. Its project file.
+    */
+    juce::File changeASavedLoop (Workflow& w)
+    {
+        w.record (0, 4800, 1);
+        w.window().saveProjectAs ("Song", {});
+        const auto project = w.window().currentProjectFile;
+        project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
+        w.record (1, 2400, 2);
+        return project;
+    }
+
+    /** A scratch loop with one take of 4800 samples, autosaved. */
+    void autosaveAScratchTake (Workflow& w)
+    {
+        w.window().newScratchLoop();
+        w.record (0, 4800, 1);
+        w.autosave();
+    }
+
+    /** The lengths of the tracks a loop folder holds, in file order. */
+    std::vector<int> savedLengths (const juce::File& folder)
+    {
+        std::vector<int> lengths;
+
+        for (const auto& track : readProjectFile (folder.getChildFile ("project.xml"), 2).tracks)
+            lengths.push_back (track.lengthSamples);
+
+        return lengths;
+    }
+
+    /** Holds the window's autosave writes once they have written their folder, until the
+        message thread waits for them: what a wait finds is a write that is not done yet.
+    */
+    struct HeldAutosaves
+    {
+        explicit HeldAutosaves (AutosaveWriter& writerToHold) : writer (writerToHold)
+        {
+            writer.testHooks.afterWrite = [this] { waitedFor.wait (60000); };
+            writer.testHooks.beforeWait = [this] { waitedFor.signal(); };
+        }
+
+        ~HeldAutosaves()
+        {
+            // A write never waited for is let go, and ended, before the hooks go.
+            waitedFor.signal();
+            writer.waitUntilDone();
+            writer.testHooks = {};
+        }
+
+        AutosaveWriter& writer;
+        juce::WaitableEvent waitedFor { true };
+    };
+
     /** The texts and enabled states of a menu's items (separators left out). */
     std::vector<std::pair<juce::String, bool>> itemsOf (const juce::PopupMenu& menu)
     {
@@ -747,6 +827,44 @@ TEST (LoopAutosave, AQuitRunsTheStepOnceMoreAndWaitsForIt)
     EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), w.window().currentProjectFile.getFullPathName());
 }
 
+TEST (LoopAutosave, AQuitFirstEndsTheRunningWriteSoItsLastStepWritesTheLatestTake)
+{
+    Workflow w;
+    w.window().restoreLastProject();
+    w.record (0, 4800, 1);
+    HeldAutosaves held (w.window().autosaveWriter);
+
+    // The tick's write has written the first take and is not done when the second comes.
+    w.window().autosaveTick();
+    w.record (1, 2400, 2);
+    w.window().autosaveBeforeQuit();
+
+    EXPECT_EQ (savedLengths (getScratchLoopFolder()), (std::vector<int> { 4800, 2400 }));
+    EXPECT_FALSE (w.window().projectDirty);
+}
+
+TEST (LoopAutosave, AnAutosaveThreadThatCannotStartIsLoggedAndTriedAgainAtTheNextTick)
+{
+    Workflow w;
+    w.window().newScratchLoop();
+    w.record (0, 4800, 1);
+
+    w.window().autosaveWriter.testHooks.startThread = [] (std::function<void()>) -> std::thread
+    {
+        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+    };
+
+    EXPECT_NO_THROW (w.window().autosaveTick());
+    EXPECT_FALSE (w.window().autosaveWriter.isWriting());
+    EXPECT_TRUE (logHas ("Autosave not started: could not start a thread: "));
+    EXPECT_TRUE (w.window().projectDirty);
+
+    w.window().autosaveWriter.testHooks = {};
+    w.autosave();
+    EXPECT_EQ (savedLengths (getScratchLoopFolder()), std::vector<int> { 4800 });
+    EXPECT_FALSE (w.window().projectDirty);
+}
+
 TEST (LoopAutosave, ThePlugInNeverAutosavesAndKeepsAnotherLoopsRecoveryCopy)
 {
     Workflow w (true);
@@ -772,21 +890,12 @@ namespace
     void startAgainWithARecoveryCopy (int answer)
     {
         Workflow w;
-        w.record (0, 4800, 1);
-        w.window().saveProjectAs ("Song", {});
-        const auto project = w.window().currentProjectFile;
-        project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
-
-        w.record (1, 2400, 2);
+        const auto project = changeASavedLoop (w);
         w.autosave();
         ASSERT_TRUE (getRecoverySnapshotFolder().exists());
 
         // The next start.
-        w.MainWindowFixture::window = nullptr;
-        w.engine.setTrackCount (1);
-        w.engine.clearAll();
-        w.open();
-        w.window().restoreLastProject();
+        startAgain (w);
 
         EXPECT_TRUE (logHas ("Restoring last loop: " + project.getFullPathName()));
         EXPECT_EQ (openDialogTitle(), "Restore autosave?");
@@ -796,9 +905,31 @@ namespace
         EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), restored ? 2400 : 0);
         EXPECT_EQ (w.window().projectDirty, restored);
         EXPECT_EQ (w.window().currentProjectFile, project) << "the named loop stays current";
-        EXPECT_FALSE (getRecoveryFolder().exists());
         EXPECT_TRUE (w.window().autosaveTimer.isTimerRunning());
         EXPECT_EQ (logHas ("Restored autosave; Save to write it back to the loop"), restored);
+
+        if (! restored)
+        {
+            EXPECT_FALSE (getRecoveryFolder().exists());
+            EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+            return;
+        }
+
+        // Until the restored loop is on disk again, its copy is: a crash now offers it again.
+        EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("track-02.wav").existsAsFile());
+        const auto writtenBefore = w.settings().getValue (SettingsKeys::recoveryWrittenAtMs);
+        startAgain (w);
+        ASSERT_EQ (openDialogTitle(), "Restore autosave?");
+        ASSERT_TRUE (answerDialog (1));
+        EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), 2400);
+
+        // The next autosave writes the restored loop as the new copy; the save clears it.
+        project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
+        w.autosave();
+        EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("track-02.wav").existsAsFile());
+        EXPECT_NE (w.settings().getValue (SettingsKeys::recoveryWrittenAtMs), writtenBefore);
+        w.window().saveCurrentProject ({});
+        EXPECT_FALSE (getRecoveryFolder().exists());
     }
 }
 
@@ -812,6 +943,46 @@ TEST (LoopRecovery, AtStartANewerRecoveryCopyIsOfferedAndDiscarded)
 {
     REQUIRE_DISPLAY();
     startAgainWithARecoveryCopy (0);
+}
+
+TEST (LoopRecovery, ACopyStillBeingWrittenIsJudgedOnceItIsWhole)
+{
+    REQUIRE_DISPLAY();
+    Workflow w;
+    changeASavedLoop (w);
+
+    {
+        // The copy is on disk, its settings are not written yet.
+        HeldAutosaves held (w.window().autosaveWriter);
+        w.window().autosaveTick();
+        w.window().checkRecoverySnapshot();
+    }
+
+    EXPECT_EQ (openDialogTitle(), "Restore autosave?");
+    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("track-02.wav").existsAsFile());
+    EXPECT_TRUE (MainComponent::getLibraryLoops().contains (w.library().getChildFile ("Song")));
+    EXPECT_EQ (MainComponent::getLibraryLoops().size(), 1) << "nothing was taken for an unknown copy";
+    answerDialog (0);
+}
+
+TEST (LoopRecovery, TheCopyAskedAboutIsNotWrittenOverWhileTheQuestionIsOpen)
+{
+    REQUIRE_DISPLAY();
+    Workflow w;
+    changeASavedLoop (w);
+    w.autosave();
+
+    startAgain (w);
+    ASSERT_EQ (openDialogTitle(), "Restore autosave?");
+
+    // Keys and MIDI still reach the loop behind the question, and the autosave still ticks.
+    w.record (0, 1200, 3);
+    w.autosave();
+    EXPECT_EQ (savedLengths (getRecoverySnapshotFolder()), (std::vector<int> { 4800, 2400 }));
+
+    ASSERT_TRUE (answerDialog (1));
+    EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 4800);
+    EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), 2400);
 }
 
 TEST (LoopRecovery, ACopyOfAnotherLoopGoesAndALoopThatCannotReopenKeepsItsCopy)
@@ -844,18 +1015,6 @@ TEST (LoopRecovery, ACopyOfAnotherLoopGoesAndALoopThatCannotReopenKeepsItsCopy)
 //==============================================================================
 namespace
 {
-    /** The window goes and the looper starts again on the same engine and home, as after a
-        quit; the engine holds one empty track, as a fresh one would after preparing.
-    */
-    void startAgain (Workflow& w)
-    {
-        w.MainWindowFixture::window = nullptr;
-        w.engine.setTrackCount (1);
-        w.engine.clearAll();
-        w.open();
-        w.window().restoreLastProject();
-    }
-
     /** A settings file lost or set aside as damaged: nothing names the last loop or the
         recovery copy any more.
     */
@@ -884,9 +1043,41 @@ TEST (LoopRecovery, LostSettingsReopenTheScratchLoopAndKeepTheRecoveryCopy)
     EXPECT_TRUE (w.window().isScratchLoop());
     EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 4800) << "the autosaved take is back";
     EXPECT_TRUE (getScratchLoopFolder().getChildFile ("track-01.wav").existsAsFile());
-    EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile()) << "the copy is kept";
-    EXPECT_TRUE (logHas ("An autosave of an unknown loop is kept in " + getRecoverySnapshotFolder().getFullPathName()));
     EXPECT_EQ (w.settings().getValue (SettingsKeys::lastProjectFile), getScratchLoopFolder().getChildFile ("project.xml").getFullPathName());
+
+    // The copy is kept in the library under a name of its own, where no later copy reaches it.
+    const auto kept = MainComponent::getLibraryLoops();
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (kept[0].getFileName().startsWith ("Recovered autosave "));
+    EXPECT_TRUE (logHas ("An autosave of an unknown loop is kept in " + kept[0].getFullPathName()));
+    const auto keptBytes = bytesOf (kept[0].getChildFile ("track-01.wav"));
+    ASSERT_GT (keptBytes.getSize(), 0u);
+
+    w.record (0, 2400, 7);
+    w.window().saveProjectAs ("Another", {});
+    w.record (1, 1200, 8);
+    w.autosave();
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), w.window().currentProjectFile.getFullPathName());
+    EXPECT_EQ (bytesOf (kept[0].getChildFile ("track-01.wav")), keptBytes);
+}
+
+TEST (LoopRecovery, AnUnknownCopyFoundByAnAutosaveIsKeptBeforeTheNewCopyIsWritten)
+{
+    // The settings were lost while the looper ran: the copy on disk names no loop.
+    Workflow w;
+    w.record (0, 4800, 1);
+    w.window().saveProjectAs ("Song", {});
+    ASSERT_TRUE (saveProjectToFolder (w.window().captureProjectSnapshot(), getRecoverySnapshotFolder()).ok);
+    const auto unknownCopy = readProjectFile (getRecoverySnapshotFolder().getChildFile ("project.xml"), 2);
+
+    w.record (1, 2400, 2);
+    w.autosave();
+
+    const auto kept = MainComponent::getLibraryLoops();
+    ASSERT_EQ (kept.size(), 2) << "Song and the kept copy";
+    const auto& copy = kept[0].getFileName() == "Song" ? kept[1] : kept[0];
+    EXPECT_EQ (readProjectFile (copy.getChildFile ("project.xml"), 2).tracks.size(), unknownCopy.tracks.size());
+    EXPECT_EQ (readProjectFile (getRecoverySnapshotFolder().getChildFile ("project.xml"), 2).tracks.size(), 2u);
 }
 
 TEST (LoopRecovery, AnUnreadableScratchLoopIsSetAsideNotDeleted)
@@ -897,9 +1088,7 @@ TEST (LoopRecovery, AnUnreadableScratchLoopIsSetAsideNotDeleted)
     {
         SCOPED_TRACE (settingsLost ? "settings lost" : "settings kept");
         Workflow w;
-        w.window().newScratchLoop();
-        w.record (0, 4800, 1);
-        w.autosave();
+        autosaveAScratchTake (w);
 
         const auto scratch = getScratchLoopFolder();
         ASSERT_TRUE (scratch.getChildFile ("project.xml").replaceWithText ("not a loop"));
@@ -984,6 +1173,95 @@ TEST (LoopAutosave, ATakeThatCouldNotBeReadIsKeptBesideTheLoopNotOverwrittenBySi
     }
 }
 
+TEST (LoopRecovery, AScratchLoopThatDoesNotFitStaysAndOpensAtTheNextStartWithRoom)
+{
+    Workflow w;
+    autosaveAScratchTake (w);
+    const auto scratch = getScratchLoopFolder();
+    const auto budget = w.engine.loopMemoryBudgetBytes.load();
+
+    w.engine.loopMemoryBudgetBytes = 1024;
+    startAgain (w);
+
+    EXPECT_TRUE (logHas ("Load failed: the loop needs "));
+    EXPECT_TRUE (logHas ("Scratch loop " + scratch.getFullPathName() + " does not fit at this start; it is kept and opened at the next start"));
+    EXPECT_FALSE (scratch.getSiblingFile ("scratch.damaged").exists());
+    EXPECT_EQ (savedLengths (scratch), std::vector<int> { 4800 });
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::lastProjectFile), scratchProject().getFullPathName());
+
+    // The session autosaves beside it, and "New" starts afresh there.
+    const auto fresh = scratch.getSiblingFile ("scratch-2");
+    EXPECT_TRUE (w.window().isScratchLoop());
+    EXPECT_EQ (w.window().currentProjectFile, fresh.getChildFile ("project.xml"));
+    w.record (0, 2400, 2);
+    w.autosave();
+    EXPECT_EQ (savedLengths (fresh), std::vector<int> { 2400 });
+    w.window().newScratchLoop();
+    w.record (1, 1200, 3);
+    w.autosave();
+    EXPECT_EQ (savedLengths (fresh), std::vector<int> { 1200 });
+    EXPECT_EQ (savedLengths (scratch), std::vector<int> { 4800 });
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::lastProjectFile), scratchProject().getFullPathName());
+
+    // With room, the next start opens the kept loop; the session's loop goes to the library.
+    w.engine.loopMemoryBudgetBytes = budget;
+    startAgain (w);
+    EXPECT_EQ (w.window().currentProjectFile, scratchProject());
+    EXPECT_EQ (w.engine.getTrack (0).lengthSamples.load(), 4800);
+    EXPECT_FALSE (fresh.exists());
+
+    const auto library = MainComponent::getLibraryLoops();
+    ASSERT_EQ (library.size(), 1);
+    EXPECT_TRUE (library[0].getFileName().startsWith ("Autosaved loop "));
+    EXPECT_EQ (savedLengths (library[0]), std::vector<int> { 1200 });
+    EXPECT_TRUE (logHas ("The autosaved loop of an earlier session is kept in " + library[0].getFullPathName()));
+}
+
+TEST (LoopRecovery, AScratchLoopThatCannotBeMovedAsideLeavesAPlaceToAutosaveOrTheWindowSaysThereIsNone)
+{
+    for (const auto freshFolderMade : { true, false })
+    {
+        SCOPED_TRACE (freshFolderMade ? "a fresh folder beside it" : "no folder at all");
+        Workflow w;
+        autosaveAScratchTake (w);
+        const auto scratch = getScratchLoopFolder();
+        ASSERT_TRUE (scratchProject().replaceWithText ("not a loop"));
+
+        startAgain (w, [freshFolderMade] (MainComponent& window)
+        {
+            window.setLoopFolderAside = [] (const juce::File&) { return juce::File(); };
+
+            if (! freshFolderMade)
+                window.createLoopFolder = [] (const juce::File&) { return false; };
+        });
+
+        EXPECT_TRUE (logHas ("Scratch loop " + scratch.getFullPathName() + " could not be read nor moved aside; it is left as it is"));
+        w.record (0, 2400, 2);
+        w.autosave();
+
+        const auto fresh = scratch.getSiblingFile ("scratch-2");
+
+        if (freshFolderMade)
+        {
+            EXPECT_EQ (savedLengths (fresh), std::vector<int> { 2400 });
+            EXPECT_EQ (w.window().projectLabel.getText(), "scratch (autosaves)");
+        }
+        else
+        {
+            EXPECT_FALSE (fresh.exists());
+            EXPECT_TRUE (logHas ("No folder to autosave into (could not create " + fresh.getFullPathName()
+                                 + "); this loop is kept only when you save it"));
+            EXPECT_EQ (w.window().currentProjectFile, juce::File());
+            EXPECT_EQ (w.window().projectLabel.getText(), "Unsaved loop (no autosave)");
+        }
+
+        // Neither an autosave nor "New" reaches the loop left where it was.
+        w.window().newScratchLoop();
+        EXPECT_EQ (scratchProject().loadFileAsString(), "not a loop");
+        EXPECT_TRUE (scratch.getChildFile ("track-01.wav").existsAsFile());
+    }
+}
+
 TEST (LoopRecovery, AFreshStartOnAnEmptyMachineStartsAScratchLoopAndWritesNothing)
 {
     Workflow w;
@@ -1027,5 +1305,7 @@ TEST (LoopRecovery, ARestoreThatFailsKeepsTheCopyAndOffersItAgain)
     ASSERT_EQ (openDialogTitle(), "Restore autosave?");
     ASSERT_TRUE (answerDialog (1));
     EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), longTake);
+    EXPECT_TRUE (getRecoveryFolder().exists()) << "kept until the loop is saved or autosaved again";
+    w.window().saveCurrentProject ({});
     EXPECT_FALSE (getRecoveryFolder().exists());
 }

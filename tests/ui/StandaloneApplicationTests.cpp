@@ -6,6 +6,7 @@
 #include "ui/XvfbDisplay.h"
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -204,6 +205,20 @@ namespace
                    && process.getExitCode() == 0;
         }
 
+        /** Sends the program a signal, as kill, a logout or a shutdown does, and waits for it to
+            end; true when it ended well.
+        */
+        bool endBySignal (int signal)
+        {
+            juce::String pid;
+
+            if (! run ({ "xdotool", "getwindowpid", windowId }, &pid) || pid.trim().getIntValue() <= 0)
+                return false;
+
+            return ::kill ((pid_t) pid.trim().getIntValue(), signal) == 0 && process.waitForProcessToFinish (kEventTimeoutMs)
+                   && process.getExitCode() == 0;
+        }
+
     private:
         juce::File log;
         X11TestClient& windowManager;
@@ -219,28 +234,10 @@ namespace
         file.loadFileAsData (bytes);
         return bytes;
     }
-}
 
-//==============================================================================
-TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStart)
-{
-    if (! XvfbDisplay::getShared().isRunning())
-        GTEST_SKIP() << "No X display: " << XvfbDisplay::getShared().getProblem();
-
-    if (! run ({ "xdotool", "version" }))
-        GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
-
-    // What a window manager would give the program: the window protocols and a close button.
-    X11TestClient windowManager;
-    ASSERT_TRUE (windowManager.isConnected())
-        << "cannot connect to " << juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(no display)");
-
-    TemporaryHome home;
-    PacedNullAudio audio (home.getFolder());
-    const auto scratch = home.getProductFolder().getChildFile ("Loops").getSiblingFile ("scratch");
-
+    /** Records a take on track 1 of a looper just started, with the pads playing into it. */
+    void recordATake (Looper& looper)
     {
-        Looper looper (home.getFolder(), windowManager);
         ASSERT_TRUE (looper.isRunning()) << looper.describe();
         ASSERT_TRUE (looper.waitForLogLine ("Audio callback registered")) << looper.describe();
         ASSERT_TRUE (looper.waitForKeys()) << looper.describe();
@@ -264,27 +261,75 @@ TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStar
                                             before);
             ASSERT_TRUE (answer.isNotEmpty()) << looper.describe();
         }
+    }
+
+    /** The scratch loop holds one take on track 1, with the pads in it; its WAV file's bytes. */
+    juce::MemoryBlock expectTheTakeIn (const juce::File& scratch)
+    {
+        const auto take = readProjectFile (scratch.getChildFile ("project.xml"), 2);
+        EXPECT_TRUE (take.ok) << "the take is saved: " << take.error;
+
+        if (take.tracks.size() != 1)
+        {
+            ADD_FAILURE() << "one take expected, found " << take.tracks.size();
+            return {};
+        }
+
+        EXPECT_EQ (take.tracks[0].index, 0);
+        const auto wav = scratch.getChildFile (take.tracks[0].file);
+        juce::AudioBuffer<float> recorded;
+        juce::String error;
+        EXPECT_TRUE (readAudioSidecar (wav, 1 << 24, take.tracks[0].lengthSamples, recorded, error)) << error;
+        EXPECT_GT (recorded.getMagnitude (0, recorded.getNumSamples()), 0.01f) << "the pads are in the take";
+        return bytesOf (wav);
+    }
+
+}
+
+/** The test's own X display and xdotool, and what a window manager would give the program:
+    the window protocols and a close button.
+*/
+class StandaloneApplication : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbDisplay::getShared().isRunning())
+            GTEST_SKIP() << "No X display: " << XvfbDisplay::getShared().getProblem();
+
+        if (! run ({ "xdotool", "version" }))
+            GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
+
+        windowManager = std::make_unique<X11TestClient>();
+        ASSERT_TRUE (windowManager->isConnected())
+            << "cannot connect to " << juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(no display)");
+    }
+
+    std::unique_ptr<X11TestClient> windowManager;
+};
+
+//==============================================================================
+TEST_F (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStart)
+{
+    TemporaryHome home;
+    PacedNullAudio audio (home.getFolder());
+    const auto scratch = home.getProductFolder().getChildFile ("Loops").getSiblingFile ("scratch");
+    const auto project = scratch.getChildFile ("project.xml");
+
+    {
+        Looper looper (home.getFolder(), *windowManager);
+        ASSERT_NO_FATAL_FAILURE (recordATake (looper));
 
         // At once: the next autosave tick is up to fifteen seconds away.
         ASSERT_TRUE (looper.quit()) << looper.describe();
     }
 
-    const auto project = scratch.getChildFile ("project.xml");
-    const auto take = readProjectFile (project, 2);
-    ASSERT_TRUE (take.ok) << "the take is saved on quit: " << take.error;
-    ASSERT_EQ (take.tracks.size(), 1u);
-    EXPECT_EQ (take.tracks[0].index, 0);
-
-    const auto wav = scratch.getChildFile (take.tracks[0].file);
-    juce::AudioBuffer<float> recorded;
-    juce::String error;
-    ASSERT_TRUE (readAudioSidecar (wav, 1 << 24, take.tracks[0].lengthSamples, recorded, error)) << error;
-    EXPECT_GT (recorded.getMagnitude (0, recorded.getNumSamples()), 0.01f) << "the pads are in the take";
-    const auto savedAtQuit = bytesOf (wav);
+    const auto savedAtQuit = expectTheTakeIn (scratch);
+    ASSERT_FALSE (testing::Test::HasFailure());
 
     {
         // The next start reopens the take; saved again, it gives the very same file.
-        Looper looper (home.getFolder(), windowManager);
+        Looper looper (home.getFolder(), *windowManager);
         ASSERT_TRUE (looper.isRunning()) << looper.describe();
         ASSERT_TRUE (looper.waitForLogLine ("Loaded project " + project.getFullPathName() + " with 2 track(s), 1 loop(s)"))
             << looper.describe();
@@ -295,5 +340,24 @@ TEST (StandaloneApplication, ATakeRecordedJustBeforeQuittingIsThereAtTheNextStar
         ASSERT_TRUE (looper.quit()) << looper.describe();
     }
 
-    EXPECT_EQ (bytesOf (wav), savedAtQuit) << "the take that came back is the one recorded";
+    EXPECT_EQ (bytesOf (scratch.getChildFile ("track-01.wav")), savedAtQuit) << "the take that came back is the one recorded";
+}
+
+TEST_F (StandaloneApplication, AKillLogoutOrShutdownQuitsWithTheLastAutosave)
+{
+    // kill sends SIGTERM; a logout or a shutdown sends SIGHUP or SIGTERM.
+    for (const auto signal : { SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        TemporaryHome home;
+        PacedNullAudio audio (home.getFolder());
+
+        {
+            Looper looper (home.getFolder(), *windowManager);
+            ASSERT_NO_FATAL_FAILURE (recordATake (looper));
+            ASSERT_TRUE (looper.endBySignal (signal)) << looper.describe();
+        }
+
+        expectTheTakeIn (home.getProductFolder().getChildFile ("scratch"));
+    }
 }

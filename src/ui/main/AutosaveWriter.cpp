@@ -3,6 +3,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <system_error>
+
 struct AutosaveWriter::Job
 {
     int number = 0;
@@ -26,22 +28,27 @@ AutosaveWriter::~AutosaveWriter()
         thread.join();
 }
 
-bool AutosaveWriter::start (LoopEngine::ProjectOutline outline, const juce::File& folder, Completion onDone)
+juce::Result AutosaveWriter::start (LoopEngine::ProjectOutline outline, const juce::File& folder, Completion onDone)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (job != nullptr)
-        return false;
+        return juce::Result::fail ("a write is running");
 
-    job = std::make_unique<Job>();
-    job->number = ++jobsStarted;
-    job->outline = std::move (outline);
-    job->folder = folder;
-    job->onDone = std::move (onDone);
+    auto pending = std::make_unique<Job>();
+    pending->number = jobsStarted + 1;
+    pending->outline = std::move (outline);
+    pending->folder = folder;
+    pending->onDone = std::move (onDone);
 
-    thread = std::thread ([this, writing = job.get(), number = job->number, stillAlive = alive]
+    std::function<void()> run = [this, writing = pending.get(), number = pending->number, stillAlive = alive,
+                                 afterWrite = testHooks.afterWrite]
     {
         write (engine, *writing);
+
+        if (afterWrite != nullptr)
+            afterWrite();
+
         writing->ended = true;
 
         juce::MessageManager::callAsync ([this, number, stillAlive]
@@ -51,9 +58,26 @@ bool AutosaveWriter::start (LoopEngine::ProjectOutline outline, const juce::File
             if (*stillAlive && job != nullptr && job->number == number)
                 deliver();
         });
-    });
+    };
 
-    return true;
+    // The job is the writer's only once its thread runs: a thread the system refuses leaves
+    // the writer idle, so the next start tries again.
+    try
+    {
+        thread = testHooks.startThread != nullptr ? testHooks.startThread (std::move (run)) : std::thread (std::move (run));
+    }
+    catch (const std::system_error& e)
+    {
+        return juce::Result::fail ("could not start a thread: " + juce::String (e.what()));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return juce::Result::fail ("could not start a thread: out of memory");
+    }
+
+    job = std::move (pending);
+    jobsStarted = job->number;
+    return juce::Result::ok();
 }
 
 bool AutosaveWriter::hasWriteEnded() const noexcept
@@ -64,6 +88,10 @@ bool AutosaveWriter::hasWriteEnded() const noexcept
 void AutosaveWriter::waitUntilDone()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    if (job != nullptr && testHooks.beforeWait != nullptr)
+        testHooks.beforeWait();
+
     deliver();
 }
 

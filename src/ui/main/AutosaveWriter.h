@@ -34,10 +34,11 @@ public:
     explicit AutosaveWriter (LoopEngine& engineToCopyFrom);
     ~AutosaveWriter();
 
-    /** Starts writing the loop into folder. False, and nothing started, while a write runs.
-        Message thread.
+    /** Starts writing the loop into folder. Fails, with nothing started, while a write runs
+        or when no thread can be started for it (the error says which); the caller may try
+        again later. Message thread.
     */
-    bool start (LoopEngine::ProjectOutline outline, const juce::File& folder, Completion onDone);
+    juce::Result start (LoopEngine::ProjectOutline outline, const juce::File& folder, Completion onDone);
 
     /** True from start() until the result has been delivered. Message thread. */
     bool isWriting() const noexcept     { return job != nullptr; }
@@ -52,6 +53,23 @@ public:
 
     /** Waits for a running write to end and delivers its result now. Message thread. */
     void waitUntilDone();
+
+    /** Seams for tests, all empty in the looper. */
+    struct TestHooks
+    {
+        /** Starts the write's thread in place of std::thread; it may throw as std::thread does. */
+        std::function<std::thread (std::function<void()>)> startThread;
+
+        /** Runs on the write's thread once the folder is written, before the result is handed
+            back: a test holds a write there.
+        */
+        std::function<void()> afterWrite;
+
+        /** Runs on the message thread when waitUntilDone is about to wait for a running write. */
+        std::function<void()> beforeWait;
+    };
+
+    TestHooks testHooks;
 
 private:
     struct Job;

@@ -7,6 +7,7 @@
 #include "controls/ControlRegistry.h"
 #include "engine/LatencyCalibrator.h"
 #include "engine/LoopEngine.h"
+#include "project/LoopLibrary.h"
 #include "services/FeedbackClient.h"
 #include "services/UsageStatsClient.h"
 #include "ui/main/AutosaveWriter.h"
@@ -374,9 +375,32 @@ public:
     void restoreLastProject();
 
     /** A fresh scratch loop at start-up that keeps the scratch loop on disk, which could not be
-        read: it is moved beside itself first (see setFolderAside).
+        opened. One whose project.xml cannot be read is damaged: it is moved beside itself
+        (setLoopFolderAside). One that does not fit now stays where it is, for the next start
+        with room, and the session autosaves beside it (startScratchLoopBesideTheKeptOne).
     */
     void startScratchLoopKeepingTheOldOne();
+
+    /** Starts an empty scratch loop in a fresh folder beside the scratch folder ("scratch-2",
+        ...), which the settings never name as the last loop: the scratch loop left in the
+        scratch folder stays the one the next start opens. When no such folder can be made, an
+        unnamed loop starts without autosave, and the log and the status card say so.
+    */
+    void startScratchLoopBesideTheKeptOne();
+
+    /** At start-up: the loops autosaved in fresh scratch folders by earlier sessions are moved
+        into the library under names of their own; empty ones are deleted.
+    */
+    void keepEarlierSessionsScratchLoops();
+
+    /** Moves the recovery copy, whose loop the settings no longer name, into the library under
+        a name of its own, so that no later recovery copy writes over it. False when it could
+        not be moved (it then stays where it is).
+    */
+    bool keepUnknownRecoveryCopy();
+
+    /** The folder the scratch loop of this session autosaves into. */
+    juce::File getSessionScratchFolder() const;
 
     /** The answer to the usage-statistics question (1: yes): switches the statistics and the
         settings toggle, and on yes sends "app_open".
@@ -474,6 +498,14 @@ public:
     juce::File currentProjectFile;
     CallbackTimer autosaveTimer;
     AutosaveWriter autosaveWriter { *engine };
+    juce::File sessionScratchFolder;   // empty: the scratch folder; else a fresh one beside a scratch loop that is kept
+    bool autosaveUnavailable = false;  // the session found no folder to autosave its unnamed loop into
+    bool restoreQuestionOpen = false;  // "Restore autosave?" is shown: its copy is not written over meanwhile
+
+    // How the start-up moves a damaged scratch loop aside and makes a fresh scratch folder;
+    // tests put in ones that fail.
+    std::function<juce::File (const juce::File&)> setLoopFolderAside = setFolderAside;
+    std::function<bool (const juce::File&)> createLoopFolder = [] (const juce::File& folder) { return folder.createDirectory().wasOk(); };
     int markedChanges = 0;   // counts markDirty calls: an autosave clears the mark only when none came since
     std::unique_ptr<juce::FileChooser> zipChooser;
     juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
@@ -518,6 +550,7 @@ private:
     void setTrackMidiRouting (int trackIndex, const juce::String& deviceId, int channel, bool output);
     void setPadSide (int orientation);
     void setCurrentProjectFile (const juce::File& projectFile);
+    void startAutosaveWrite (const juce::File& folder, AutosaveWriter::Completion onDone);
     void addLibraryItems (juce::PopupMenu& menu, const juce::String& noneText, std::function<void (const juce::File&)> onChoose);
     static juce::String makeTimeStampName();
     static juce::File findFreeLibraryFolder (const juce::String& name);

@@ -76,8 +76,12 @@ void MainComponent::setCurrentProjectFile (const juce::File& projectFile)
     currentProjectFile = projectFile;
 
     // The stand-alone looper reopens its last loop at start; the plug-in's loop travels with
-    // the host's project, so the plug-in leaves that setting to the stand-alone looper.
-    if (! audioBackend->isPlugin())
+    // the host's project, so the plug-in leaves that setting to the stand-alone looper. A
+    // scratch loop in a fresh folder leaves it too: the setting goes on naming the scratch
+    // loop that did not fit at this start, which the next start opens.
+    const auto inFreshScratchFolder = sessionScratchFolder != juce::File() && projectFile.getParentDirectory() == sessionScratchFolder;
+
+    if (! audioBackend->isPlugin() && ! inFreshScratchFolder)
         getAppSettings()->setValue (SettingsKeys::lastProjectFile, projectFile.getFullPathName());
 }
 
@@ -237,6 +241,12 @@ void MainComponent::updateProjectStatus()
     {
         text = "scratch (autosaves)";
     }
+    else if (currentProjectFile == juce::File() && autosaveUnavailable)
+    {
+        // Nothing keeps this loop but a save of the user's.
+        unsaved = true;
+        text = "Unsaved loop (no autosave)";
+    }
     else
     {
         unsaved = projectDirty;
@@ -254,7 +264,12 @@ void MainComponent::updateProjectStatus()
 
 bool MainComponent::isScratchLoop() const
 {
-    return currentProjectFile != juce::File() && currentProjectFile.getParentDirectory() == getScratchLoopFolder();
+    return currentProjectFile != juce::File() && currentProjectFile.getParentDirectory() == getSessionScratchFolder();
+}
+
+juce::File MainComponent::getSessionScratchFolder() const
+{
+    return sessionScratchFolder != juce::File() ? sessionScratchFolder : getScratchLoopFolder();
 }
 
 void MainComponent::revealProjectFolder()
@@ -337,8 +352,19 @@ void MainComponent::newScratchLoop()
 {
     // An autosave still writing the scratch folder ends before the folder goes.
     waitForAutosave();
-    getScratchLoopFolder().deleteRecursively();
-    startEmptyLoop (getScratchLoopFolder().getChildFile ("project.xml"));
+
+    // A session without a folder of its own keeps the scratch folder's loop: its new loop is
+    // unnamed, as its first one was.
+    if (autosaveUnavailable)
+    {
+        startEmptyLoop ({});
+    }
+    else
+    {
+        getSessionScratchFolder().deleteRecursively();
+        startEmptyLoop (getSessionScratchFolder().getChildFile ("project.xml"));
+    }
+
     devLog ("New scratch loop");
 }
 

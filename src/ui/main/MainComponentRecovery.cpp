@@ -1,6 +1,7 @@
 #include "ui/main/MainComponent.h"
 #include "project/LoopFolder.h"
 #include "project/LoopLibrary.h"
+#include "project/ProjectXml.h"
 #include "services/AppSettings.h"
 #include "ui/style/JuceCompat.h"
 
@@ -11,6 +12,17 @@ namespace
     juce::File getRecoverySnapshotProjectFile()
     {
         return getRecoverySnapshotFolder().getChildFile ("project.xml");
+    }
+
+    /** The time a loop folder's project.xml was written, as a loop name's suffix. */
+    juce::String writtenAt (const juce::File& loopFolder)
+    {
+        return loopFolder.getChildFile ("project.xml").getLastModificationTime().formatted ("%Y%m%d-%H%M%S");
+    }
+
+    bool moveFolder (const juce::File& folder, const juce::File& target)
+    {
+        return target.getParentDirectory().createDirectory().wasOk() && folder.moveFileTo (target);
     }
 }
 
@@ -76,7 +88,9 @@ void MainComponent::promptKeepScratchLoop (std::function<void()> action)
 //==============================================================================
 void MainComponent::autosaveTick()
 {
-    if (audioBackend->isPlugin())
+    // While "Restore autosave?" is open the copy it asks about is not written over: the
+    // answer may be to load it.
+    if (audioBackend->isPlugin() || restoreQuestionOpen)
         return;
 
     // One write at a time: a tick that finds the last one still running leaves this one out.
@@ -97,7 +111,7 @@ void MainComponent::autosaveTick()
     const auto projectFile = currentProjectFile;
     const auto changes = markedChanges;
 
-    autosaveWriter.start (captureProjectOutline(), getScratchLoopFolder(), [this, projectFile, changes] (const ProjectFileResult& result)
+    startAutosaveWrite (projectFile.getParentDirectory(), [this, projectFile, changes] (const ProjectFileResult& result)
     {
         if (! result.ok)
         {
@@ -118,9 +132,15 @@ void MainComponent::writeRecoverySnapshot()
     if (isScratchLoop() || currentProjectFile == juce::File() || ! projectDirty || ! hasRecordedContent())
         return;
 
+    // A copy that the settings name no loop for is the only one of someone's work: it goes
+    // to the library before this copy is written, or this copy is not written.
+    if (getAppSettings()->getValue (SettingsKeys::recoveryTargetLoop).isEmpty()
+        && getRecoverySnapshotProjectFile().existsAsFile() && ! keepUnknownRecoveryCopy())
+        return;
+
     const auto target = currentProjectFile;
 
-    autosaveWriter.start (captureProjectOutline(), getRecoverySnapshotFolder(), [this, target] (const ProjectFileResult& result)
+    startAutosaveWrite (getRecoverySnapshotFolder(), [this, target] (const ProjectFileResult& result)
     {
         // The copy is the only one of the unsaved changes, so a failure is worth a line; the
         // next tick tries again.
@@ -134,6 +154,31 @@ void MainComponent::writeRecoverySnapshot()
         settings.setValue (SettingsKeys::recoveryTargetLoop, target.getFullPathName());
         settings.setValue (SettingsKeys::recoveryWrittenAtMs, juce::String (juce::Time::currentTimeMillis()));
     });
+}
+
+void MainComponent::startAutosaveWrite (const juce::File& folder, AutosaveWriter::Completion onDone)
+{
+    const auto started = autosaveWriter.start (captureProjectOutline(), folder, std::move (onDone));
+
+    // The loop stays marked, so the next tick tries again.
+    if (started.failed())
+        devLog ("Autosave not started: " + started.getErrorMessage() + "; trying again at the next tick");
+}
+
+bool MainComponent::keepUnknownRecoveryCopy()
+{
+    const auto snapshot = getRecoverySnapshotFolder();
+    const auto kept = findFreeLibraryFolder ("Recovered autosave " + writtenAt (snapshot));
+
+    if (moveFolder (snapshot, kept))
+    {
+        devLog ("An autosave of an unknown loop is kept in " + kept.getFullPathName());
+        return true;
+    }
+
+    devLog ("An autosave of an unknown loop is kept in " + snapshot.getFullPathName() + "; it could not be moved to "
+            + kept.getFullPathName() + ", so no recovery copy is written over it");
+    return false;
 }
 
 void MainComponent::autosaveBeforeQuit()
@@ -176,10 +221,10 @@ void MainComponent::checkRecoverySnapshot()
     const auto snapshot = getRecoverySnapshotProjectFile();
 
     // A copy whose loop the settings no longer name (they were lost or set aside) cannot be
-    // judged; it may be the only one of unsaved work, so it stays where it is.
+    // judged; it may be the only one of unsaved work, so it is kept under a name of its own.
     if (target.isEmpty() && snapshot.existsAsFile())
     {
-        devLog ("An autosave of an unknown loop is kept in " + getRecoverySnapshotFolder().getFullPathName());
+        keepUnknownRecoveryCopy();
         return;
     }
 
@@ -197,6 +242,8 @@ void MainComponent::checkRecoverySnapshot()
     const auto message = "Whirligander has a more recent autosave of \"" + currentProjectFile.getParentDirectory().getFileName()
                        + "\" than its last save (it may not have been saved before closing). Restore the autosaved version?";
 
+    restoreQuestionOpen = true;
+
     juce::AlertWindow::showAsync (JuceCompat::makeOptionsOkCancel (juce::MessageBoxIconType::QuestionIcon, "Restore autosave?",
                                                                    message, "Restore", "Discard", this),
                                   [safeThis, snapshot] (int result)
@@ -208,24 +255,27 @@ void MainComponent::checkRecoverySnapshot()
 
 void MainComponent::restoreRecoverySnapshot (int result, const juce::File& snapshot)
 {
-    // The copy may be being written again while the question was open.
-    waitForAutosave();
+    // No autosave wrote the copy while the question was open (see autosaveTick).
+    restoreQuestionOpen = false;
 
-    if (result == 1)
+    if (result != 1)
     {
-        // The copy goes only once its tracks are in memory: a copy that cannot be loaded now
-        // (too large for the memory left, say) is offered again at the next start.
-        if (! loadProject (snapshot, false))
-        {
-            devLog ("Autosave not restored; it is kept and offered again at the next start");
-            return;
-        }
-
-        markDirty();
-        devLog ("Restored autosave; Save to write it back to the loop");
+        clearRecoverySnapshot();
+        return;
     }
 
-    clearRecoverySnapshot();
+    // A copy that cannot be loaded now (too large for the memory left, say) is offered again
+    // at the next start.
+    if (! loadProject (snapshot, false))
+    {
+        devLog ("Autosave not restored; it is kept and offered again at the next start");
+        return;
+    }
+
+    // The copy stays the only one on disk of what was restored until the loop is saved (which
+    // clears it) or the next autosave writes the restored loop over it.
+    markDirty();
+    devLog ("Restored autosave; Save to write it back to the loop");
 }
 
 void MainComponent::restoreLastProject()
@@ -238,6 +288,8 @@ void MainComponent::restoreLastProject()
     for (const auto& folder : { getScratchLoopFolder(), getRecoverySnapshotFolder(), juce::File (last).getParentDirectory() })
         finishInterruptedSave (folder);
     auto reopened = false;
+
+    keepEarlierSessionsScratchLoops();
 
     if (last.isEmpty())
     {
@@ -287,24 +339,86 @@ void MainComponent::restoreLastProject()
 void MainComponent::startScratchLoopKeepingTheOldOne()
 {
     const auto scratch = getScratchLoopFolder();
+    const auto project = scratch.getChildFile ("project.xml");
+
+    if (! project.existsAsFile())
+    {
+        newScratchLoop();
+        return;
+    }
+
+    // A loop that reads but did not fit (the load said why) is not damaged: it stays, and
+    // the next start with room opens it.
+    if (readProjectFile (project, 2).ok)
+    {
+        devLog ("Scratch loop " + scratch.getFullPathName() + " does not fit at this start; it is kept and opened at the next start");
+        startScratchLoopBesideTheKeptOne();
+        return;
+    }
 
     // A scratch loop that could not be read is moved beside itself rather than deleted, so its
     // takes can still be recovered by hand.
-    if (scratch.getChildFile ("project.xml").existsAsFile())
+    const auto aside = setLoopFolderAside (scratch);
+
+    if (aside == juce::File())
     {
-        const auto aside = setFolderAside (scratch);
-
-        if (aside == juce::File())
-        {
-            // Nothing is deleted that could not be kept: the scratch loop stays on disk, and
-            // an unnamed loop starts in memory, to be named when the user saves it.
-            devLog ("Scratch loop " + scratch.getFullPathName() + " could not be read nor moved aside; it is left as it is");
-            startEmptyLoop ({});
-            return;
-        }
-
-        devLog ("Scratch loop " + scratch.getFullPathName() + " could not be read; moved to " + aside.getFullPathName());
+        devLog ("Scratch loop " + scratch.getFullPathName() + " could not be read nor moved aside; it is left as it is");
+        startScratchLoopBesideTheKeptOne();
+        return;
     }
 
+    devLog ("Scratch loop " + scratch.getFullPathName() + " could not be read; moved to " + aside.getFullPathName());
     newScratchLoop();
+}
+
+void MainComponent::startScratchLoopBesideTheKeptOne()
+{
+    const auto scratch = getScratchLoopFolder();
+    auto fresh = scratch.getSiblingFile (scratch.getFileName() + "-2");
+
+    for (int n = 3; fresh.exists(); ++n)
+        fresh = scratch.getSiblingFile (scratch.getFileName() + "-" + juce::String (n));
+
+    if (scratch == juce::File() || ! createLoopFolder (fresh))
+    {
+        // Nothing is deleted that could not be kept: an unnamed loop starts in memory, to be
+        // named when the user saves it.
+        autosaveUnavailable = true;
+        startEmptyLoop ({});
+        devLog ("No folder to autosave into (could not create " + fresh.getFullPathName()
+                + "); this loop is kept only when you save it");
+        return;
+    }
+
+    sessionScratchFolder = fresh;
+    startEmptyLoop (fresh.getChildFile ("project.xml"));
+    devLog ("New scratch loop; it autosaves into " + fresh.getFullPathName());
+}
+
+void MainComponent::keepEarlierSessionsScratchLoops()
+{
+    const auto scratch = getScratchLoopFolder();
+
+    if (scratch == juce::File())
+        return;
+
+    for (const auto& folder : scratch.getParentDirectory().findChildFiles (juce::File::findDirectories, false, scratch.getFileName() + "-*"))
+    {
+        // A folder that was never written is dropped; one without its project.xml (a first
+        // write that was cut short) is left as it is, with whatever it holds.
+        if (! folder.getChildFile ("project.xml").existsAsFile())
+        {
+            if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+                folder.deleteFile();
+
+            continue;
+        }
+
+        const auto kept = findFreeLibraryFolder ("Autosaved loop " + writtenAt (folder));
+
+        if (moveFolder (folder, kept))
+            devLog ("The autosaved loop of an earlier session is kept in " + kept.getFullPathName());
+        else
+            devLog ("The autosaved loop of an earlier session stays in " + folder.getFullPathName());
+    }
 }

@@ -11,6 +11,10 @@ const juce::String StandaloneApplication::getApplicationVersion()
 
 void StandaloneApplication::initialise (const juce::String&)
 {
+    // The framework turns an interrupt (SIGINT) into a quit; a kill, a logout or a shutdown
+    // goes the same way, so the loop gets its last autosave.
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
         std::cerr << "Whirligander needs a display to open its window, and none was found"
@@ -37,6 +41,7 @@ void StandaloneApplication::shutdown()
 
     window = nullptr;
     windowSystemEvents = nullptr;
+    quitSignals = nullptr;
 }
 
 void StandaloneApplication::systemRequestedQuit()

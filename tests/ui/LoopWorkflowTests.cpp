@@ -1217,6 +1217,34 @@ TEST (LoopRecovery, AScratchLoopThatDoesNotFitStaysAndOpensAtTheNextStartWithRoo
     EXPECT_TRUE (logHas ("The autosaved loop of an earlier session is kept in " + library[0].getFullPathName()));
 }
 
+TEST (LoopRecovery, AScratchLoopThatDoesNotFitIsKeptInTheLibraryWhenTheSessionMovesOnToAnotherLoop)
+{
+    // Once the settings name another loop, the next start does not open the loop that did not
+    // fit, and a "New" there would delete the scratch folder: it goes to the library first.
+    Workflow w;
+    autosaveAScratchTake (w);
+    const auto scratch = getScratchLoopFolder();
+    const auto budget = w.engine.loopMemoryBudgetBytes.load();
+
+    w.engine.loopMemoryBudgetBytes = 1024;
+    startAgain (w);
+    w.engine.loopMemoryBudgetBytes = budget;
+    w.record (0, 2400, 2);
+    w.window().saveProjectAs ("Other", {});
+
+    const auto library = MainComponent::getLibraryLoops();
+    const auto kept = std::find_if (library.begin(), library.end(), [] (const juce::File& f) { return f.getFileName().startsWith ("Autosaved loop "); });
+    ASSERT_NE (kept, library.end());
+    EXPECT_EQ (savedLengths (*kept), std::vector<int> { 4800 });
+    EXPECT_TRUE (logHas ("The scratch loop that did not fit at this start is kept in " + kept->getFullPathName()));
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::lastProjectFile), w.window().currentProjectFile.getFullPathName());
+
+    startAgain (w);
+    w.window().newScratchLoop();
+    EXPECT_EQ (savedLengths (*kept), std::vector<int> { 4800 });
+    EXPECT_FALSE (scratch.getChildFile ("project.xml").existsAsFile());
+}
+
 TEST (LoopRecovery, AScratchLoopThatCannotBeMovedAsideLeavesAPlaceToAutosaveOrTheWindowSaysThereIsNone)
 {
     for (const auto freshFolderMade : { true, false })

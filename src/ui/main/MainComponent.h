@@ -393,6 +393,11 @@ public:
     */
     void keepEarlierSessionsScratchLoops();
 
+    /** The settings are about to stop naming the scratch loop that did not fit at this start:
+        it goes into the library, where no later "New" deletes it.
+    */
+    void keepTheScratchLoopInTheLibrary();
+
     /** Moves the recovery copy, whose loop the settings no longer name, into the library under
         a name of its own, so that no later recovery copy writes over it. False when it could
         not be moved (it then stays where it is).
@@ -500,6 +505,7 @@ public:
     AutosaveWriter autosaveWriter { *engine };
     juce::File sessionScratchFolder;   // empty: the scratch folder; else a fresh one beside a scratch loop that is kept
     bool autosaveUnavailable = false;  // the session found no folder to autosave its unnamed loop into
+    bool scratchLoopKeptForNextStart = false;  // the scratch folder's loop did not fit and the settings name it
     bool restoreQuestionOpen = false;  // "Restore autosave?" is shown: its copy is not written over meanwhile
 
     // How the start-up moves a damaged scratch loop aside and makes a fresh scratch folder;

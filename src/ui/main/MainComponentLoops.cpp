@@ -82,7 +82,12 @@ void MainComponent::setCurrentProjectFile (const juce::File& projectFile)
     const auto inFreshScratchFolder = sessionScratchFolder != juce::File() && projectFile.getParentDirectory() == sessionScratchFolder;
 
     if (! audioBackend->isPlugin() && ! inFreshScratchFolder)
+    {
+        if (scratchLoopKeptForNextStart)
+            keepTheScratchLoopInTheLibrary();
+
         getAppSettings()->setValue (SettingsKeys::lastProjectFile, projectFile.getFullPathName());
+    }
 }
 
 //==============================================================================

@@ -353,6 +353,7 @@ void MainComponent::startScratchLoopKeepingTheOldOne()
     {
         devLog ("Scratch loop " + scratch.getFullPathName() + " does not fit at this start; it is kept and opened at the next start");
         startScratchLoopBesideTheKeptOne();
+        scratchLoopKeptForNextStart = sessionScratchFolder != juce::File();
         return;
     }
 
@@ -393,6 +394,19 @@ void MainComponent::startScratchLoopBesideTheKeptOne()
     sessionScratchFolder = fresh;
     startEmptyLoop (fresh.getChildFile ("project.xml"));
     devLog ("New scratch loop; it autosaves into " + fresh.getFullPathName());
+}
+
+void MainComponent::keepTheScratchLoopInTheLibrary()
+{
+    scratchLoopKeptForNextStart = false;
+    const auto scratch = getScratchLoopFolder();
+    const auto kept = findFreeLibraryFolder ("Autosaved loop " + writtenAt (scratch));
+
+    if (moveFolder (scratch, kept))
+        devLog ("The scratch loop that did not fit at this start is kept in " + kept.getFullPathName());
+    else
+        devLog ("The scratch loop that did not fit at this start stays in " + scratch.getFullPathName()
+                + "; it could not be moved to " + kept.getFullPathName());
 }
 
 void MainComponent::keepEarlierSessionsScratchLoops()

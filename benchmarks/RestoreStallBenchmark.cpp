@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include "NoiseLoops.h"
+#include "StandInAudioThread.h"
 #include "audio/WhirliganderAudioProcessor.h"
 
 #include <algorithm>
@@ -224,5 +225,46 @@ static void BM_LongestEngineLockHoldOfARestore (benchmark::State& state)
     state.counters["longestEngineLockHoldMs"] = longestHold;
 }
 
+// The other way round: a host saving its project asks for the state while the loops play. The
+// stand-in audio thread takes the engine lock every 2.67 ms meanwhile; the longest wait of a
+// block, the blocks that waited over 0.5 ms and those that waited through two chunk copies are
+// counted.
+static void BM_BlockWaitsDuringAHostStateSave (benchmark::State& state)
+{
+    WhirliganderAudioProcessor processor;
+    prepare (processor);
+    fillWithLoops (processor, 3);
+    double longestWait = 0.0;
+    int blocks = 0, overHalfAMs = 0, waitedTwice = 0;
+    bool realtime = false;
+
+    for (auto _ : state)
+    {
+        // A change, so that the state is built anew rather than taken from the cache.
+        ++processor.getEngine().changeCounter;
+        StandInAudioThread audio (processor.getEngine());
+
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        audio.stop();
+
+        if (blob.isEmpty())
+            state.SkipWithError ("no state was saved");
+
+        longestWait = juce::jmax (longestWait, audio.getLongestWaitMs());
+        blocks += audio.getBlocks();
+        overHalfAMs += audio.getBlocksOverHalfAMillisecond();
+        waitedTwice += audio.getBlocksThatWaitedTwice();
+        realtime = audio.isRealtime();
+    }
+
+    state.counters["longestBlockWaitMs"] = longestWait;
+    state.counters["blocks"] = blocks;
+    state.counters["blocksWaitingOver0.5ms"] = overHalfAMs;
+    state.counters["blocksWaitingTwice"] = waitedTwice;
+    state.counters["realtimeAudioThread"] = realtime ? 1.0 : 0.0;
+}
+
 BENCHMARK (BM_LongestBlockDuringARestore)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_LongestEngineLockHoldOfARestore)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_BlockWaitsDuringAHostStateSave)->Unit (benchmark::kMillisecond)->Iterations (3);

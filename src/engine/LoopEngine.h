@@ -613,6 +613,11 @@ public:
     /** Most samples copied under one hold of the engine lock while saving. */
     static constexpr int kAudioCopyChunkSamples = 262144;
 
+    /** Chunks of loop audio copied so far by copyTrackAudio and copyTakeAudio, counted under
+        the engine lock as each ends: what a waiting block sat through can be told from it.
+    */
+    std::atomic<juce::uint64> audioCopyChunks { 0 };
+
     //==============================================================================
     // Stand-alone audio device
 

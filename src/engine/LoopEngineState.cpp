@@ -153,6 +153,7 @@ void LoopEngine::copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer
     {
         const juce::ScopedLock sl (lock);
         copyTrackAudioChunk (track, offset, juce::jmin (kAudioCopyChunkSamples, numSamples - offset), bypassed, dest);
+        audioCopyChunks.fetch_add (1);
     }
 }
 
@@ -189,6 +190,7 @@ bool LoopEngine::copyTakeAudio (int index, int takeGeneration, int numSamples, j
 
         const juce::ScopedLock sl (lock);
         copyTrackAudioChunk (getTrack (index), offset, juce::jmin (kAudioCopyChunkSamples, numSamples - offset), bypassed, dest);
+        audioCopyChunks.fetch_add (1);
     }
 
     return true;

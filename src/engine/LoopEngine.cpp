@@ -366,7 +366,7 @@ void LoopEngine::resetTrack (Track& track)
 void LoopEngine::resetTrackValues (Track& track)
 {
     ++changeCounter;
-    ++track.takeGeneration;
+    track.takeId.exchange (newTakeId());
 
     track.layerBypassed.exchange (false);
     track.undoRequest.exchange (false);
@@ -464,7 +464,7 @@ void LoopEngine::growTrack (Track& track, int index)
     // shape can be read without the engine lock.
     const auto channels = getLoopChannelCount();
     const auto capacity = track.loopBuffer.getNumSamples();
-    const auto generation = track.takeGeneration.load();
+    const auto take = track.takeId.load();
     const auto newCapacity = juce::jmin (2 * capacity, maxLoopSamples);
 
     if (channels <= 0 || newCapacity <= capacity)
@@ -478,11 +478,11 @@ void LoopEngine::growTrack (Track& track, int index)
     }
     catch (const std::bad_alloc&)
     {
-        if (track.failedGrowthGeneration != generation)
+        if (track.failedGrowthTakeId != take)
             writeDevLog ("Track " + juce::String (index + 1) + ": loop buffer not grown beyond "
                          + juce::String (capacity) + " samples (out of memory)");
 
-        track.failedGrowthGeneration = generation;
+        track.failedGrowthTakeId = take;
         return;
     }
 
@@ -495,7 +495,7 @@ void LoopEngine::growTrack (Track& track, int index)
 
         // A clear or close means the audio we hold is stale: leave the track alone rather
         // than install an old take over a new one.
-        if (track.takeGeneration.load() != generation || track.loopBuffer.getNumSamples() != capacity)
+        if (track.takeId.load() != take || track.loopBuffer.getNumSamples() != capacity)
             return;
 
         const auto recorded = juce::jlimit (0, capacity, track.recordPosition.load() - track.recordLatencyOffset.load());

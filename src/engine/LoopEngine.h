@@ -127,10 +127,12 @@ public:
         juce::CriticalSection midiLock;
         std::atomic<int> beats { 0 };
 
-        /** Bumped whenever the track's take is replaced (cleared, or closed into a loop), so a
-            buffer growth that copied the old take outside the lock knows not to install it.
+        /** The take the track holds, from LoopEngine::newTakeId: replaced whenever the take is
+            (cleared, loaded, or closed into a loop), so a buffer growth or an autosave that
+            copies the old take outside the lock knows it is gone. Unique for the engine's
+            life, so a track removed and added again never gets an id back.
         */
-        std::atomic<int> takeGeneration { 0 };
+        std::atomic<juce::int64> takeId { 0 };
 
         /** The notes this track's MIDI started and has not ended, and where they went: the
             output channel they were queued on (owned by midiOutputs), or null for the host.
@@ -147,7 +149,7 @@ public:
         /** The take whose buffer growth last failed for want of memory (logged once per take).
             Touched only by growTrackBuffers.
         */
-        int failedGrowthGeneration = -1;
+        juce::int64 failedGrowthTakeId = -1;
 
         /** Set when the current recording began on a reference boundary, so that its samples
             received so far are the reference's own phase when the loop closes.
@@ -546,20 +548,20 @@ public:
     struct ProjectOutline
     {
         ProjectContent content;
-        std::vector<int> takeGenerations;   // one per entry of content.tracks
+        std::vector<juce::int64> takeIds;   // one per entry of content.tracks
     };
 
     /** See ProjectOutline. Message or host control thread. */
     ProjectOutline makeProjectOutline();
 
     /** Copies numSamples of the audible loop of track index into dest, as copyTrackAudio
-        does, while the track still holds the take of that generation: false (dest then holds
-        part of the copy) once the track was cleared, replaced, closed anew or removed. The
+        does, while the track still holds the take with that id: false (dest then holds part of
+        the copy) once the track was cleared, replaced, closed anew or removed. The
         structure lock is taken with the engine lock per chunk, so the message thread and the
         audio thread wait for one chunk at most. Any thread but the audio thread, and never
         while holding structureLock.
     */
-    bool copyTakeAudio (int index, int takeGeneration, int numSamples, juce::AudioBuffer<float>& dest);
+    bool copyTakeAudio (int index, juce::int64 takeId, int numSamples, juce::AudioBuffer<float>& dest);
 
     /** Copies numSamples of the track's audible loop (base plus unbypassed layer) into dest,
         which gets the loop's channels. The engine lock is taken per 262144-sample chunk, so the
@@ -617,6 +619,9 @@ public:
         the engine lock as each ends: what a waiting block sat through can be told from it.
     */
     std::atomic<juce::uint64> audioCopyChunks { 0 };
+
+    /** A take id never handed out before in this engine's life. Any thread, audio included. */
+    juce::int64 newTakeId() noexcept    { return lastTakeId.fetch_add (1) + 1; }
 
     //==============================================================================
     // Stand-alone audio device
@@ -719,6 +724,8 @@ private:
 
     /** Copies count samples from offset of the track's audible loop into dest. Engine lock held. */
     static void copyTrackAudioChunk (Track& track, int offset, int count, bool bypassed, juce::AudioBuffer<float>& dest);
+
+    std::atomic<juce::int64> lastTakeId { 0 };
     void installPreparedLoop (Track& track, PreparedTrackLoop& prepared);
     bool prepareTrackLoop (const TrackDescription& description, const juce::File& folder,
                            double midiRate, PreparedTrackLoop& prepared, struct ProjectLoadReport& report);

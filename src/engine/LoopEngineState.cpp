@@ -85,7 +85,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
         TrackContent t;
         t.index = i;
         t.inputSource = -1;
-        int generation = 0;
+        juce::int64 take = 0;
 
         {
             const juce::ScopedLock sl (lock);
@@ -103,7 +103,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
             t.midiInChannel = track.midiInChannel.load();
             t.midiOutChannel = track.midiOutChannel.load();
             t.beats = track.beats.load();
-            generation = track.takeGeneration.load();
+            take = track.takeId.load();
         }
 
         {
@@ -118,7 +118,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
         }
 
         content.tracks.push_back (std::move (t));
-        outline.takeGenerations.push_back (generation);
+        outline.takeIds.push_back (take);
     }
 
     return outline;
@@ -157,15 +157,15 @@ void LoopEngine::copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer
     }
 }
 
-bool LoopEngine::copyTakeAudio (int index, int takeGeneration, int numSamples, juce::AudioBuffer<float>& dest)
+bool LoopEngine::copyTakeAudio (int index, juce::int64 takeId, int numSamples, juce::AudioBuffer<float>& dest)
 {
     numSamples = juce::jmax (0, numSamples);
 
     // The track is looked up again for every chunk: between chunks the message thread may
     // replace or remove it, and then the take asked for is gone.
-    const auto holdsTake = [this, index, takeGeneration]
+    const auto holdsTake = [this, index, takeId]
     {
-        return juce::isPositiveAndBelow (index, getNumTracks()) && getTrack (index).takeGeneration.load() == takeGeneration;
+        return juce::isPositiveAndBelow (index, getNumTracks()) && getTrack (index).takeId.load() == takeId;
     };
 
     bool bypassed = false;
@@ -627,7 +627,7 @@ bool LoopEngine::installLoop (Track& track, const juce::AudioBuffer<float>* audi
     buffers.swapWith (track);
 
     ++changeCounter;
-    ++track.takeGeneration;
+    track.takeId.exchange (newTakeId());
     track.layerBypassed.exchange (false);
     track.layerHasContent.exchange (false);
     track.undoRequest.exchange (false);

@@ -207,6 +207,30 @@ TEST (EngineStateSnapshot, CopiesLongLoopsWholeAcrossChunks)
     EXPECT_EQ (beyond.getMagnitude (0, beyond.getNumSamples() - 10, 10), 0.0f) << "past the buffer is silence";
 }
 
+TEST (EngineStateSnapshot, ATakeIsNotCopiedOnceItsTrackWasRemovedAddedAgainAndRecorded)
+{
+    // A track added anew and recorded goes through the same steps as the one removed: its
+    // take must still not pass for the take an outline was made of, or an autosave would
+    // store the new take's audio under the old one's length, settings and MIDI.
+    PreparedEngine p (2);
+    auto& engine = p.engine;
+    engine.syncRecord.exchange (false);
+    recordTake (engine, 1, 9600, 0.25f);
+
+    const auto outline = engine.makeProjectOutline();
+    ASSERT_EQ (outline.content.tracks.size(), 1u);
+    const auto& outlined = outline.content.tracks[0];
+    juce::AudioBuffer<float> copy;
+    ASSERT_TRUE (engine.copyTakeAudio (outlined.index, outline.takeIds[0], outlined.lengthSamples, copy));
+
+    engine.removeLastTrack();
+    ASSERT_TRUE (engine.addTrack());
+    recordTake (engine, 1, 9600, 0.5f);
+    ASSERT_EQ (engine.getTrack (1).state.load(), (int) LoopEngine::Playing);
+
+    EXPECT_FALSE (engine.copyTakeAudio (outlined.index, outline.takeIds[0], outlined.lengthSamples, copy));
+}
+
 TEST (EngineStateSnapshot, AnUnpreparedEngineSavesNothing)
 {
     LoopEngine engine;

@@ -91,7 +91,7 @@ void AutosaveWriter::write (LoopEngine& engine, Job& job)
         {
             auto& track = content.tracks[i];
 
-            if (! engine.copyTakeAudio (track.index, job.outline.takeGenerations[i], track.lengthSamples, track.audio))
+            if (! engine.copyTakeAudio (track.index, job.outline.takeIds[i], track.lengthSamples, track.audio))
             {
                 job.result.error = "the loop changed while it was saved";
                 return;

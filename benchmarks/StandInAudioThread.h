@@ -67,7 +67,7 @@ private:
             juce::uint64 chunksWaited = 0;
 
             {
-                const juce::ScopedLock block (engine.lock);
+                const LoopEngine::AudioBlockLock block (engine);
                 waitMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
                 chunksWaited = engine.audioCopyChunks.load() - chunksBefore;
             }

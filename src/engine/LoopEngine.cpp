@@ -142,6 +142,27 @@ void LoopEngine::reserveTrackSlots (size_t count, std::vector<std::unique_ptr<Tr
 }
 
 //==============================================================================
+LoopEngine::AudioBlockLock::AudioBlockLock (LoopEngine& engineToLock) noexcept
+    : engine (engineToLock)
+{
+    if (engine.lock.tryEnter())
+        return;
+
+    // Said before the wait begins, so that a copy between two chunks sees it; the chunks
+    // counted from here on are those this block sat through.
+    engine.audioBlocksWaiting.fetch_add (1);
+    const auto chunksBefore = engine.audioCopyChunks.load();
+    engine.lock.enter();
+    copyChunksWaitedFor = (int) (engine.audioCopyChunks.load() - chunksBefore);
+    engine.audioBlocksWaiting.fetch_sub (1);
+}
+
+LoopEngine::AudioBlockLock::~AudioBlockLock() noexcept
+{
+    engine.lock.exit();
+}
+
+//==============================================================================
 bool LoopEngine::prepareLoopBuffers (bool preserveLoops)
 {
     const juce::ScopedLock structure (structureLock);
@@ -491,6 +512,7 @@ void LoopEngine::growTrack (Track& track, int index)
     // never touches the samples (or the buffer's flags) while they are read.
     for (int copied = 0;;)
     {
+        letWaitingBlockIn();
         const juce::ScopedLock sl (lock);
 
         // A clear or close means the audio we hold is stale: leave the track alone rather

@@ -556,16 +556,19 @@ public:
 
     /** Copies numSamples of the audible loop of track index into dest, as copyTrackAudio
         does, while the track still holds the take with that id: false (dest then holds part of
-        the copy) once the track was cleared, replaced, closed anew or removed. The
-        structure lock is taken with the engine lock per chunk, so the message thread and the
-        audio thread wait for one chunk at most. Any thread but the audio thread, and never
-        while holding structureLock.
+        the copy) once the track was cleared, replaced, closed anew or removed. The structure
+        lock is taken with the engine lock per chunk, so the message thread and the audio
+        thread wait for one chunk at most. dest keeps its storage when it is large enough.
+        Any thread but the audio thread, and never while holding structureLock or the engine
+        lock.
     */
     bool copyTakeAudio (int index, juce::int64 takeId, int numSamples, juce::AudioBuffer<float>& dest);
 
     /** Copies numSamples of the track's audible loop (base plus unbypassed layer) into dest,
-        which gets the loop's channels. The engine lock is taken per 262144-sample chunk, so the
-        audio thread waits for one chunk at most. Message or host control thread.
+        which gets the loop's channels. dest is allocated and written once before any lock is
+        taken; then the engine lock is taken per 262144-sample chunk, and a block waiting for
+        it gets it before the next chunk, so the audio thread waits for one chunk at most.
+        Message or host control thread, never while holding the engine lock.
     */
     void copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer<float>& dest);
 
@@ -619,6 +622,31 @@ public:
         the engine lock as each ends: what a waiting block sat through can be told from it.
     */
     std::atomic<juce::uint64> audioCopyChunks { 0 };
+
+    //==============================================================================
+    /** Holds the engine lock for one audio block. A block that finds the lock taken says so
+        while it waits, and a copy of loop audio running on another thread lets it in before
+        its next chunk: a block waits for one chunk at most, however long the copy.
+        Audio thread; allocates nothing and waits for nothing but the engine lock.
+    */
+    class AudioBlockLock
+    {
+    public:
+        explicit AudioBlockLock (LoopEngine& engineToLock) noexcept;
+        ~AudioBlockLock() noexcept;
+
+        /** How many chunk copies ended while this block waited for the lock. */
+        int getCopyChunksWaitedFor() const noexcept     { return copyChunksWaitedFor; }
+
+    private:
+        LoopEngine& engine;
+        int copyChunksWaitedFor = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (AudioBlockLock)
+    };
+
+    /** Audio blocks waiting in an AudioBlockLock for the engine lock right now. */
+    std::atomic<int> audioBlocksWaiting { 0 };
 
     /** A take id never handed out before in this engine's life. Any thread, audio included. */
     juce::int64 newTakeId() noexcept    { return lastTakeId.fetch_add (1) + 1; }
@@ -725,7 +753,16 @@ private:
     /** Copies count samples from offset of the track's audible loop into dest. Engine lock held. */
     static void copyTrackAudioChunk (Track& track, int offset, int count, bool bypassed, juce::AudioBuffer<float>& dest);
 
-    std::atomic<juce::int64> lastTakeId { 0 };
+    /** Gives dest channels x numSamples, keeping its storage when that is large enough, and
+        writes every sample once, so that no page of it is first touched under the engine lock.
+    */
+    static void prepareCopyDestination (juce::AudioBuffer<float>& dest, int channels, int numSamples);
+
+    /** Called by a copy between its chunks, before it takes the engine lock again: while an
+        audio block waits for the lock, lets it have it first. Never with the engine lock held.
+    */
+    void letWaitingBlockIn() const noexcept;
+
     void installPreparedLoop (Track& track, PreparedTrackLoop& prepared);
     bool prepareTrackLoop (const TrackDescription& description, const juce::File& folder,
                            double midiRate, PreparedTrackLoop& prepared, struct ProjectLoadReport& report);
@@ -743,6 +780,8 @@ private:
     bool trackListensTo (Track& track, const juce::MidiMessage& message, const juce::String& deviceId);
     void releaseSoundingNotes (Track& track, juce::MidiBuffer* hostOut);
     void releaseRemovedTrackNotes (Track& track);
+
+    std::atomic<juce::int64> lastTakeId { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopEngine)
 };

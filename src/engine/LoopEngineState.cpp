@@ -5,6 +5,8 @@
 #include "project/StateArchive.h"
 #include "services/DevLog.h"
 
+#include <thread>
+
 namespace
 {
     juce::uint64 hashCombine (juce::uint64 h, juce::uint64 v) noexcept
@@ -146,11 +148,12 @@ void LoopEngine::copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer
         channels = track.loopBuffer.getNumChannels();
     }
 
-    dest.setSize (channels, numSamples);
+    prepareCopyDestination (dest, channels, numSamples);
     const auto bypassed = track.layerBypassed.load();
 
     for (int offset = 0; offset < numSamples; offset += kAudioCopyChunkSamples)
     {
+        letWaitingBlockIn();
         const juce::ScopedLock sl (lock);
         copyTrackAudioChunk (track, offset, juce::jmin (kAudioCopyChunkSamples, numSamples - offset), bypassed, dest);
         audioCopyChunks.fetch_add (1);
@@ -168,6 +171,7 @@ bool LoopEngine::copyTakeAudio (int index, juce::int64 takeId, int numSamples, j
         return juce::isPositiveAndBelow (index, getNumTracks()) && getTrack (index).takeId.load() == takeId;
     };
 
+    int channels = 0;
     bool bypassed = false;
 
     {
@@ -177,9 +181,11 @@ bool LoopEngine::copyTakeAudio (int index, juce::int64 takeId, int numSamples, j
             return false;
 
         const juce::ScopedLock sl (lock);
-        dest.setSize (getTrack (index).loopBuffer.getNumChannels(), numSamples);
+        channels = getTrack (index).loopBuffer.getNumChannels();
         bypassed = getTrack (index).layerBypassed.load();
     }
+
+    prepareCopyDestination (dest, channels, numSamples);
 
     for (int offset = 0; offset < numSamples; offset += kAudioCopyChunkSamples)
     {
@@ -188,12 +194,36 @@ bool LoopEngine::copyTakeAudio (int index, juce::int64 takeId, int numSamples, j
         if (! holdsTake())
             return false;
 
+        letWaitingBlockIn();
         const juce::ScopedLock sl (lock);
         copyTrackAudioChunk (getTrack (index), offset, juce::jmin (kAudioCopyChunkSamples, numSamples - offset), bypassed, dest);
         audioCopyChunks.fetch_add (1);
     }
 
     return true;
+}
+
+void LoopEngine::prepareCopyDestination (juce::AudioBuffer<float>& dest, int channels, int numSamples)
+{
+    dest.setSize (channels, numSamples, false, false, true);
+
+    // Fresh storage is mostly pages the system maps only when they are first written; were
+    // that under the engine lock, each chunk would wait for its page faults, and the audio
+    // thread with it (on a loaded machine, milliseconds per chunk).
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::clear (dest.getWritePointer (c), numSamples);
+}
+
+void LoopEngine::letWaitingBlockIn() const noexcept
+{
+    // A waiting block is woken as the lock is released and takes it within microseconds; the
+    // copy waits for that rather than take the lock again at once and keep the block waiting
+    // for another chunk. The limit only guards against a caller that holds the engine lock
+    // itself, which this would otherwise wait for for ever.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 20.0;
+
+    while (audioBlocksWaiting.load() > 0 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        std::this_thread::yield();
 }
 
 void LoopEngine::copyTrackAudioChunk (Track& track, int offset, int count, bool bypassed, juce::AudioBuffer<float>& dest)

@@ -37,6 +37,12 @@ namespace
 
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder)
 {
+    return saveProjectToFolder (content, folder, nullptr);
+}
+
+ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder,
+                                       const TrackAudioSource& audioOf)
+{
     ProjectFileResult result;
 
     if (! (content.sampleRate > 0.0))
@@ -73,12 +79,25 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
 
     StagedFileSet staged;
     juce::StringArray writtenNames;
+    juce::AudioBuffer<float> fetched;
 
-    for (const auto& track : content.tracks)
+    for (size_t entry = 0; entry < content.tracks.size(); ++entry)
     {
+        const auto& track = content.tracks[entry];
         const auto wavTarget = folder.getChildFile (audioSidecarName (track.index));
+        const auto* audio = &track.audio;
 
-        if (! writeWavFile (staged.getStagingFile (wavTarget), track.audio, content.sampleRate))
+        if (audioOf != nullptr)
+        {
+            result.error = audioOf (entry, fetched);
+
+            if (result.error.isNotEmpty())
+                return result;
+
+            audio = &fetched;
+        }
+
+        if (! writeWavFile (staged.getStagingFile (wavTarget), *audio, content.sampleRate))
         {
             result.error = "could not write " + wavTarget.getFullPathName();
             return result;

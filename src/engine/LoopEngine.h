@@ -566,8 +566,9 @@ public:
 
     /** Copies numSamples of the track's audible loop (base plus unbypassed layer) into dest,
         which gets the loop's channels. dest is allocated and written once before any lock is
-        taken; then the engine lock is taken per 262144-sample chunk, and a block waiting for
-        it gets it before the next chunk, so the audio thread waits for one chunk at most.
+        taken; then the engine lock is taken per chunk of kAudioCopyChunkSamples, and a block
+        waiting for it gets it before the next chunk, so the audio thread waits for one chunk
+        at most.
         Message or host control thread, never while holding the engine lock.
     */
     void copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer<float>& dest);
@@ -615,8 +616,12 @@ public:
     /** Deletes a folder with everything in it, ignoring failures. Any thread. */
     static void deleteFolderNoThrow (const juce::File& folder);
 
-    /** Most samples copied under one hold of the engine lock while saving. */
-    static constexpr int kAudioCopyChunkSamples = 262144;
+    /** Most samples copied under one hold of the engine lock while saving. One chunk of a
+        stereo loop into memory written before took 0.4 to 0.9 ms at 262144 samples on a loaded
+        machine, most of a 64-sample block at 48 kHz (1.33 ms); a quarter of that keeps a
+        block's wait well inside it.
+    */
+    static constexpr int kAudioCopyChunkSamples = 65536;
 
     /** Chunks of loop audio copied so far by copyTrackAudio and copyTakeAudio, counted under
         the engine lock as each ends: what a waiting block sat through can be told from it.

@@ -145,15 +145,17 @@ void LoopEngine::reserveTrackSlots (size_t count, std::vector<std::unique_ptr<Tr
 LoopEngine::AudioBlockLock::AudioBlockLock (LoopEngine& engineToLock) noexcept
     : engine (engineToLock)
 {
-    if (engine.lock.tryEnter())
-        return;
-
-    // Said before the wait begins, so that a copy between two chunks sees it; the chunks
-    // counted from here on are those this block sat through.
+    // Said before the lock is even tried: said only once a try failed, a copy that ended its
+    // chunk in between would not see it, and take the lock again before this block.
     engine.audioBlocksWaiting.fetch_add (1);
     const auto chunksBefore = engine.audioCopyChunks.load();
-    engine.lock.enter();
-    copyChunksWaitedFor = (int) (engine.audioCopyChunks.load() - chunksBefore);
+
+    if (! engine.lock.tryEnter())
+    {
+        engine.lock.enter();
+        copyChunksWaitedFor = (int) (engine.audioCopyChunks.load() - chunksBefore);
+    }
+
     engine.audioBlocksWaiting.fetch_sub (1);
 }
 

@@ -629,8 +629,8 @@ public:
     std::atomic<juce::uint64> audioCopyChunks { 0 };
 
     //==============================================================================
-    /** Holds the engine lock for one audio block. A block that finds the lock taken says so
-        while it waits, and a copy of loop audio running on another thread lets it in before
+    /** Holds the engine lock for one audio block. A block says that it asks for the lock
+        until it holds it, and a copy of loop audio running on another thread lets it in before
         its next chunk: a block waits for one chunk at most, however long the copy.
         Audio thread; allocates nothing and waits for nothing but the engine lock.
     */
@@ -650,7 +650,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE (AudioBlockLock)
     };
 
-    /** Audio blocks waiting in an AudioBlockLock for the engine lock right now. */
+    /** Audio blocks asking for the engine lock in an AudioBlockLock right now (from just
+        before they try it until they hold it).
+    */
     std::atomic<int> audioBlocksWaiting { 0 };
 
     /** A take id never handed out before in this engine's life. Any thread, audio included. */

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include "NoiseLoops.h"
+#include "StandInAudioThread.h"
 #include "project/LoopFolder.h"
 #include "project/LoopLibrary.h"
 #include "services/AppSettings.h"
@@ -88,6 +89,45 @@ static void BM_AutosaveTickStall (benchmark::State& state)
     state.counters["longestTimerTickDuringWriteMs"] = longestTimerTickDuringWrite;
 }
 
+// The same write with a stand-in audio thread taking the engine lock every 2.67 ms: the
+// longest wait of a block, the blocks that waited over 0.5 ms or through two chunk copies, and
+// the window's longest tick meanwhile.
+static void BM_BlockWaitsAndWindowTicksDuringAnAutosave (benchmark::State& state)
+{
+    DirtyNamedLoop loop;
+    double longestWait = 0.0, longestTimerTick = 0.0;
+    int blocks = 0, overHalfAMs = 0, waitedTwice = 0;
+
+    for (auto _ : state)
+    {
+        StandInAudioThread audio (loop.engine);
+        const auto start = std::chrono::steady_clock::now();
+        loop.window->autosaveTick();
+
+        while (loop.window->autosaveWriter.isWriting() && ! loop.window->autosaveWriter.hasWriteEnded())
+        {
+            const auto timerStart = std::chrono::steady_clock::now();
+            loop.window->timerCallback();
+            longestTimerTick = std::max (longestTimerTick, millisecondsSince (timerStart));
+        }
+
+        loop.window->waitForAutosave();
+        state.SetIterationTime (millisecondsSince (start) / 1000.0);
+        audio.stop();
+
+        longestWait = std::max (longestWait, audio.getLongestWaitMs());
+        blocks += audio.getBlocks();
+        overHalfAMs += audio.getBlocksOverHalfAMillisecond();
+        waitedTwice += audio.getBlocksThatWaitedTwice();
+    }
+
+    state.counters["longestBlockWaitMs"] = longestWait;
+    state.counters["blocks"] = blocks;
+    state.counters["blocksWaitingOver0.5ms"] = overHalfAMs;
+    state.counters["blocksWaitingTwice"] = waitedTwice;
+    state.counters["longestTimerTickDuringWriteMs"] = longestTimerTick;
+}
+
 static void BM_RecoveryCopyWrittenOnTheMessageThread (benchmark::State& state)
 {
     DirtyNamedLoop loop;
@@ -106,4 +146,5 @@ static void BM_RecoveryCopyWrittenOnTheMessageThread (benchmark::State& state)
 }
 
 BENCHMARK (BM_AutosaveTickStall)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_BlockWaitsAndWindowTicksDuringAnAutosave)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_RecoveryCopyWrittenOnTheMessageThread)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);

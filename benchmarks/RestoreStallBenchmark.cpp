@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include "NoiseLoops.h"
+#include "StandInAudioThread.h"
 #include "audio/WhirliganderAudioProcessor.h"
 
 #include <algorithm>
@@ -59,6 +60,46 @@ namespace
     }
 
     std::atomic<bool> realtimeGranted { false };
+
+    /** Runs work while a probe, with no audio thread, tries the engine lock without waiting,
+        over and over; returns the longest stretch in which the lock stayed taken: the longest
+        hold of the lock by the work, which is what a block could have waited for.
+    */
+    template <typename Work>
+    double longestEngineLockHold (LoopEngine& engine, Work&& work)
+    {
+        std::atomic<bool> stop { false };
+        double longest = 0.0;
+
+        std::thread probe ([&]
+        {
+            makeRealtime();
+            auto heldSince = Clock::time_point();
+
+            while (! stop.load())
+            {
+                const auto now = Clock::now();
+                const juce::ScopedTryLock sl (engine.lock);
+
+                if (sl.isLocked())
+                {
+                    if (heldSince != Clock::time_point())
+                        longest = juce::jmax (longest, std::chrono::duration<double, std::milli> (now - heldSince).count());
+
+                    heldSince = Clock::time_point();
+                }
+                else if (heldSince == Clock::time_point())
+                {
+                    heldSince = now;
+                }
+            }
+        });
+
+        work();
+        stop = true;
+        probe.join();
+        return longest;
+    }
 
     /** Takes and releases the engine lock over and over, as a block would, and returns the
         longest wait for it.
@@ -187,42 +228,81 @@ static void BM_LongestEngineLockHoldOfARestore (benchmark::State& state)
         fillWithLoops (processor, 2);
         state.ResumeTiming();
 
-        auto& engine = processor.getEngine();
-        std::atomic<bool> stop { false };
-        double longest = 0.0;
-
-        std::thread probe ([&]
+        longestHold = juce::jmax (longestHold, longestEngineLockHold (processor.getEngine(), [&]
         {
-            makeRealtime();
-            auto heldSince = Clock::time_point();
-
-            while (! stop.load())
-            {
-                const auto now = Clock::now();
-                const juce::ScopedTryLock sl (engine.lock);
-
-                if (sl.isLocked())
-                {
-                    if (heldSince != Clock::time_point())
-                        longest = juce::jmax (longest, std::chrono::duration<double, std::milli> (now - heldSince).count());
-
-                    heldSince = Clock::time_point();
-                }
-                else if (heldSince == Clock::time_point())
-                {
-                    heldSince = now;
-                }
-            }
-        });
-
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
-        stop = true;
-        probe.join();
-        longestHold = juce::jmax (longestHold, longest);
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        }));
     }
 
     state.counters["longestEngineLockHoldMs"] = longestHold;
 }
 
+// The longest hold of the engine lock by one chunk of a copy of the loops into memory that
+// was written before (as an autosave's copies are after its first track): what the chunk
+// size costs a waiting block.
+static void BM_LongestEngineLockHoldOfACopyChunk (benchmark::State& state)
+{
+    WhirliganderAudioProcessor processor;
+    prepare (processor);
+    fillWithLoops (processor, 4);
+    auto& engine = processor.getEngine();
+    juce::AudioBuffer<float> copy;
+    double longestHold = 0.0;
+
+    for (auto _ : state)
+    {
+        longestHold = juce::jmax (longestHold, longestEngineLockHold (engine, [&]
+        {
+            for (int i = 0; i < kTracks; ++i)
+                engine.copyTrackAudio (engine.getTrack (i), kLoopSamples, copy);
+        }));
+    }
+
+    state.counters["longestEngineLockHoldMs"] = longestHold;
+    state.counters["chunkSamples"] = LoopEngine::kAudioCopyChunkSamples;
+}
+
+// The other way round: a host saving its project asks for the state while the loops play. The
+// stand-in audio thread takes the engine lock every 2.67 ms meanwhile; the longest wait of a
+// block, the blocks that waited over 0.5 ms and those that waited through two chunk copies are
+// counted.
+static void BM_BlockWaitsDuringAHostStateSave (benchmark::State& state)
+{
+    WhirliganderAudioProcessor processor;
+    prepare (processor);
+    fillWithLoops (processor, 3);
+    double longestWait = 0.0;
+    int blocks = 0, overHalfAMs = 0, waitedTwice = 0;
+    bool realtime = false;
+
+    for (auto _ : state)
+    {
+        // A change, so that the state is built anew rather than taken from the cache.
+        ++processor.getEngine().changeCounter;
+        StandInAudioThread audio (processor.getEngine());
+
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        audio.stop();
+
+        if (blob.isEmpty())
+            state.SkipWithError ("no state was saved");
+
+        longestWait = juce::jmax (longestWait, audio.getLongestWaitMs());
+        blocks += audio.getBlocks();
+        overHalfAMs += audio.getBlocksOverHalfAMillisecond();
+        waitedTwice += audio.getBlocksThatWaitedTwice();
+        realtime = audio.isRealtime();
+    }
+
+    state.counters["longestBlockWaitMs"] = longestWait;
+    state.counters["blocks"] = blocks;
+    state.counters["blocksWaitingOver0.5ms"] = overHalfAMs;
+    state.counters["blocksWaitingTwice"] = waitedTwice;
+    state.counters["realtimeAudioThread"] = realtime ? 1.0 : 0.0;
+}
+
 BENCHMARK (BM_LongestBlockDuringARestore)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_LongestEngineLockHoldOfARestore)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_LongestEngineLockHoldOfACopyChunk)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_BlockWaitsDuringAHostStateSave)->Unit (benchmark::kMillisecond)->Iterations (3);

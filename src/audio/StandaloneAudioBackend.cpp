@@ -422,7 +422,7 @@ void StandaloneAudioBackend::audioDeviceIOCallbackWithContext (const float* cons
     }
 
     {
-        const juce::ScopedLock sl (engine.lock);
+        const LoopEngine::AudioBlockLock sl (engine);
         engine.applyRequests();
         engine.process (inputs, numInputs, outputs, numOutputs, numFrames, nullptr);
         engine.processedBlocks.fetch_add (1);

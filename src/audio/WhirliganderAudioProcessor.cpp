@@ -152,7 +152,7 @@ void WhirliganderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     engineMidiOut.clear();
 
     {
-        const juce::ScopedLock sl (engine.lock);
+        const LoopEngine::AudioBlockLock sl (engine);
 
         for (const auto metadata : midiMessages)
         {

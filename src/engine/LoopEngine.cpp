@@ -142,6 +142,29 @@ void LoopEngine::reserveTrackSlots (size_t count, std::vector<std::unique_ptr<Tr
 }
 
 //==============================================================================
+LoopEngine::AudioBlockLock::AudioBlockLock (LoopEngine& engineToLock) noexcept
+    : engine (engineToLock)
+{
+    // Said before the lock is even tried: said only once a try failed, a copy that ended its
+    // chunk in between would not see it, and take the lock again before this block.
+    engine.audioBlocksWaiting.fetch_add (1);
+    const auto chunksBefore = engine.audioCopyChunks.load();
+
+    if (! engine.lock.tryEnter())
+    {
+        engine.lock.enter();
+        copyChunksWaitedFor = (int) (engine.audioCopyChunks.load() - chunksBefore);
+    }
+
+    engine.audioBlocksWaiting.fetch_sub (1);
+}
+
+LoopEngine::AudioBlockLock::~AudioBlockLock() noexcept
+{
+    engine.lock.exit();
+}
+
+//==============================================================================
 bool LoopEngine::prepareLoopBuffers (bool preserveLoops)
 {
     const juce::ScopedLock structure (structureLock);
@@ -366,7 +389,7 @@ void LoopEngine::resetTrack (Track& track)
 void LoopEngine::resetTrackValues (Track& track)
 {
     ++changeCounter;
-    ++track.takeGeneration;
+    track.takeId.exchange (newTakeId());
 
     track.layerBypassed.exchange (false);
     track.undoRequest.exchange (false);
@@ -465,7 +488,7 @@ void LoopEngine::growTrack (Track& track, int index)
     // shape can be read without the engine lock.
     const auto channels = getLoopChannelCount();
     const auto capacity = track.loopBuffer.getNumSamples();
-    const auto generation = track.takeGeneration.load();
+    const auto take = track.takeId.load();
     const auto newCapacity = juce::jmin (2 * capacity, maxLoopSamples);
 
     if (channels <= 0 || newCapacity <= capacity)
@@ -479,11 +502,11 @@ void LoopEngine::growTrack (Track& track, int index)
     }
     catch (const std::bad_alloc&)
     {
-        if (track.failedGrowthGeneration != generation)
+        if (track.failedGrowthTakeId != take)
             writeDevLog ("Track " + juce::String (index + 1) + ": loop buffer not grown beyond "
                          + juce::String (capacity) + " samples (out of memory)");
 
-        track.failedGrowthGeneration = generation;
+        track.failedGrowthTakeId = take;
         return;
     }
 
@@ -492,11 +515,12 @@ void LoopEngine::growTrack (Track& track, int index)
     // never touches the samples (or the buffer's flags) while they are read.
     for (int copied = 0;;)
     {
+        letWaitingBlockIn();
         const juce::ScopedLock sl (lock);
 
         // A clear or close means the audio we hold is stale: leave the track alone rather
         // than install an old take over a new one.
-        if (track.takeGeneration.load() != generation || track.loopBuffer.getNumSamples() != capacity)
+        if (track.takeId.load() != take || track.loopBuffer.getNumSamples() != capacity)
             return;
 
         const auto recorded = juce::jlimit (0, capacity, track.recordPosition.load() - track.recordLatencyOffset.load());

@@ -132,10 +132,12 @@ public:
         juce::CriticalSection midiLock;
         std::atomic<int> beats { 0 };
 
-        /** Bumped whenever the track's take is replaced (cleared, or closed into a loop), so a
-            buffer growth that copied the old take outside the lock knows not to install it.
+        /** The take the track holds, from LoopEngine::newTakeId: replaced whenever the take is
+            (cleared, loaded, or closed into a loop), so a buffer growth or an autosave that
+            copies the old take outside the lock knows it is gone. Unique for the engine's
+            life, so a track removed and added again never gets an id back.
         */
-        std::atomic<int> takeGeneration { 0 };
+        std::atomic<juce::int64> takeId { 0 };
 
         /** The notes this track's MIDI started and has not ended, and where they went: the
             output channel they were queued on (owned by midiOutputs), or null for the host.
@@ -152,7 +154,7 @@ public:
         /** The take whose buffer growth last failed for want of memory (logged once per take).
             Touched only by growTrackBuffers.
         */
-        int failedGrowthGeneration = -1;
+        juce::int64 failedGrowthTakeId = -1;
 
         /** Set when the current recording began on a reference boundary, so that its samples
             received so far are the reference's own phase when the loop closes.
@@ -581,24 +583,28 @@ public:
     struct ProjectOutline
     {
         ProjectContent content;
-        std::vector<int> takeGenerations;   // one per entry of content.tracks
+        std::vector<juce::int64> takeIds;   // one per entry of content.tracks
     };
 
     /** See ProjectOutline. Message or host control thread. */
     ProjectOutline makeProjectOutline();
 
     /** Copies numSamples of the audible loop of track index into dest, as copyTrackAudio
-        does, while the track still holds the take of that generation: false (dest then holds
-        part of the copy) once the track was cleared, replaced, closed anew or removed. The
-        structure lock is taken with the engine lock per chunk, so the message thread and the
-        audio thread wait for one chunk at most. Any thread but the audio thread, and never
-        while holding structureLock.
+        does, while the track still holds the take with that id: false (dest then holds part of
+        the copy) once the track was cleared, replaced, closed anew or removed. The structure
+        lock is taken with the engine lock per chunk, so the message thread and the audio
+        thread wait for one chunk at most. dest keeps its storage when it is large enough.
+        Any thread but the audio thread, and never while holding structureLock or the engine
+        lock.
     */
-    bool copyTakeAudio (int index, int takeGeneration, int numSamples, juce::AudioBuffer<float>& dest);
+    bool copyTakeAudio (int index, juce::int64 takeId, int numSamples, juce::AudioBuffer<float>& dest);
 
     /** Copies numSamples of the track's audible loop (base plus unbypassed layer) into dest,
-        which gets the loop's channels. The engine lock is taken per 262144-sample chunk, so the
-        audio thread waits for one chunk at most. Message or host control thread.
+        which gets the loop's channels. dest is allocated and written once before any lock is
+        taken; then the engine lock is taken per chunk of kAudioCopyChunkSamples, and a block
+        waiting for it gets it before the next chunk, so the audio thread waits for one chunk
+        at most.
+        Message or host control thread, never while holding the engine lock.
     */
     void copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer<float>& dest);
 
@@ -645,8 +651,47 @@ public:
     /** Deletes a folder with everything in it, ignoring failures. Any thread. */
     static void deleteFolderNoThrow (const juce::File& folder);
 
-    /** Most samples copied under one hold of the engine lock while saving. */
-    static constexpr int kAudioCopyChunkSamples = 262144;
+    /** Most samples copied under one hold of the engine lock while saving. One chunk of a
+        stereo loop into memory written before took 0.4 to 0.9 ms at 262144 samples on a loaded
+        machine, most of a 64-sample block at 48 kHz (1.33 ms); a quarter of that keeps a
+        block's wait well inside it.
+    */
+    static constexpr int kAudioCopyChunkSamples = 65536;
+
+    /** Chunks of loop audio copied so far by copyTrackAudio and copyTakeAudio, counted under
+        the engine lock as each ends: what a waiting block sat through can be told from it.
+    */
+    std::atomic<juce::uint64> audioCopyChunks { 0 };
+
+    //==============================================================================
+    /** Holds the engine lock for one audio block. A block says that it asks for the lock
+        until it holds it, and a copy of loop audio running on another thread lets it in before
+        its next chunk: a block waits for one chunk at most, however long the copy.
+        Audio thread; allocates nothing and waits for nothing but the engine lock.
+    */
+    class AudioBlockLock
+    {
+    public:
+        explicit AudioBlockLock (LoopEngine& engineToLock) noexcept;
+        ~AudioBlockLock() noexcept;
+
+        /** How many chunk copies ended while this block waited for the lock. */
+        int getCopyChunksWaitedFor() const noexcept     { return copyChunksWaitedFor; }
+
+    private:
+        LoopEngine& engine;
+        int copyChunksWaitedFor = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (AudioBlockLock)
+    };
+
+    /** Audio blocks asking for the engine lock in an AudioBlockLock right now (from just
+        before they try it until they hold it).
+    */
+    std::atomic<int> audioBlocksWaiting { 0 };
+
+    /** A take id never handed out before in this engine's life. Any thread, audio included. */
+    juce::int64 newTakeId() noexcept    { return lastTakeId.fetch_add (1) + 1; }
 
     //==============================================================================
     // Stand-alone audio device
@@ -757,6 +802,17 @@ private:
 
     /** Copies count samples from offset of the track's audible loop into dest. Engine lock held. */
     static void copyTrackAudioChunk (Track& track, int offset, int count, bool bypassed, juce::AudioBuffer<float>& dest);
+
+    /** Gives dest channels x numSamples, keeping its storage when that is large enough, and
+        writes every sample once, so that no page of it is first touched under the engine lock.
+    */
+    static void prepareCopyDestination (juce::AudioBuffer<float>& dest, int channels, int numSamples);
+
+    /** Called by a copy between its chunks, before it takes the engine lock again: while an
+        audio block waits for the lock, lets it have it first. Never with the engine lock held.
+    */
+    void letWaitingBlockIn() const noexcept;
+
     void installPreparedLoop (Track& track, PreparedTrackLoop& prepared);
     bool prepareTrackLoop (const TrackDescription& description, const juce::File& folder,
                            double midiRate, PreparedTrackLoop& prepared, struct ProjectLoadReport& report);
@@ -774,6 +830,8 @@ private:
     bool trackListensTo (Track& track, const juce::MidiMessage& message, const juce::String& deviceId);
     void releaseSoundingNotes (Track& track, juce::MidiBuffer* hostOut);
     void releaseRemovedTrackNotes (Track& track);
+
+    std::atomic<juce::int64> lastTakeId { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopEngine)
 };

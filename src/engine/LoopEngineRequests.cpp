@@ -195,7 +195,7 @@ int LoopEngine::finishLoopClose (Track& track, int length, int eventCode)
     track.closePending.exchange (false);
     track.recordLatencyOffset.exchange (0);
     track.growRequest.exchange (false);
-    ++track.takeGeneration;
+    track.takeId.exchange (newTakeId());
 
     auto newState = (int) Playing;
 

@@ -5,6 +5,8 @@
 #include "project/StateArchive.h"
 #include "services/DevLog.h"
 
+#include <thread>
+
 namespace
 {
     juce::uint64 hashCombine (juce::uint64 h, juce::uint64 v) noexcept
@@ -85,7 +87,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
         TrackContent t;
         t.index = i;
         t.inputSource = -1;
-        int generation = 0;
+        juce::int64 take = 0;
 
         {
             const juce::ScopedLock sl (lock);
@@ -103,7 +105,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
             t.midiInChannel = track.midiInChannel.load();
             t.midiOutChannel = track.midiOutChannel.load();
             t.beats = track.beats.load();
-            generation = track.takeGeneration.load();
+            take = track.takeId.load();
         }
 
         {
@@ -118,7 +120,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
         }
 
         content.tracks.push_back (std::move (t));
-        outline.takeGenerations.push_back (generation);
+        outline.takeIds.push_back (take);
     }
 
     return outline;
@@ -146,27 +148,30 @@ void LoopEngine::copyTrackAudio (Track& track, int numSamples, juce::AudioBuffer
         channels = track.loopBuffer.getNumChannels();
     }
 
-    dest.setSize (channels, numSamples);
+    prepareCopyDestination (dest, channels, numSamples);
     const auto bypassed = track.layerBypassed.load();
 
     for (int offset = 0; offset < numSamples; offset += kAudioCopyChunkSamples)
     {
+        letWaitingBlockIn();
         const juce::ScopedLock sl (lock);
         copyTrackAudioChunk (track, offset, juce::jmin (kAudioCopyChunkSamples, numSamples - offset), bypassed, dest);
+        audioCopyChunks.fetch_add (1);
     }
 }
 
-bool LoopEngine::copyTakeAudio (int index, int takeGeneration, int numSamples, juce::AudioBuffer<float>& dest)
+bool LoopEngine::copyTakeAudio (int index, juce::int64 takeId, int numSamples, juce::AudioBuffer<float>& dest)
 {
     numSamples = juce::jmax (0, numSamples);
 
     // The track is looked up again for every chunk: between chunks the message thread may
     // replace or remove it, and then the take asked for is gone.
-    const auto holdsTake = [this, index, takeGeneration]
+    const auto holdsTake = [this, index, takeId]
     {
-        return juce::isPositiveAndBelow (index, getNumTracks()) && getTrack (index).takeGeneration.load() == takeGeneration;
+        return juce::isPositiveAndBelow (index, getNumTracks()) && getTrack (index).takeId.load() == takeId;
     };
 
+    int channels = 0;
     bool bypassed = false;
 
     {
@@ -176,9 +181,11 @@ bool LoopEngine::copyTakeAudio (int index, int takeGeneration, int numSamples, j
             return false;
 
         const juce::ScopedLock sl (lock);
-        dest.setSize (getTrack (index).loopBuffer.getNumChannels(), numSamples);
+        channels = getTrack (index).loopBuffer.getNumChannels();
         bypassed = getTrack (index).layerBypassed.load();
     }
+
+    prepareCopyDestination (dest, channels, numSamples);
 
     for (int offset = 0; offset < numSamples; offset += kAudioCopyChunkSamples)
     {
@@ -187,11 +194,36 @@ bool LoopEngine::copyTakeAudio (int index, int takeGeneration, int numSamples, j
         if (! holdsTake())
             return false;
 
+        letWaitingBlockIn();
         const juce::ScopedLock sl (lock);
         copyTrackAudioChunk (getTrack (index), offset, juce::jmin (kAudioCopyChunkSamples, numSamples - offset), bypassed, dest);
+        audioCopyChunks.fetch_add (1);
     }
 
     return true;
+}
+
+void LoopEngine::prepareCopyDestination (juce::AudioBuffer<float>& dest, int channels, int numSamples)
+{
+    dest.setSize (channels, numSamples, false, false, true);
+
+    // Fresh storage is mostly pages the system maps only when they are first written; were
+    // that under the engine lock, each chunk would wait for its page faults, and the audio
+    // thread with it (on a loaded machine, milliseconds per chunk).
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::clear (dest.getWritePointer (c), numSamples);
+}
+
+void LoopEngine::letWaitingBlockIn() const noexcept
+{
+    // A waiting block is woken as the lock is released and takes it within microseconds; the
+    // copy waits for that rather than take the lock again at once and keep the block waiting
+    // for another chunk. The limit only guards against a caller that holds the engine lock
+    // itself, which this would otherwise wait for for ever.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 20.0;
+
+    while (audioBlocksWaiting.load() > 0 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        std::this_thread::yield();
 }
 
 void LoopEngine::copyTrackAudioChunk (Track& track, int offset, int count, bool bypassed, juce::AudioBuffer<float>& dest)
@@ -625,7 +657,7 @@ bool LoopEngine::installLoop (Track& track, const juce::AudioBuffer<float>* audi
     buffers.swapWith (track);
 
     ++changeCounter;
-    ++track.takeGeneration;
+    track.takeId.exchange (newTakeId());
     track.layerBypassed.exchange (false);
     track.layerHasContent.exchange (false);
     track.undoRequest.exchange (false);

@@ -147,6 +147,12 @@ namespace
 
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder)
 {
+    return saveProjectToFolder (content, folder, nullptr);
+}
+
+ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder,
+                                       const TrackAudioSource& audioOf)
+{
     ProjectFileResult result;
 
     if (! (content.sampleRate > 0.0))
@@ -185,10 +191,13 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     staged.recordCommitIn (folder);
     juce::StringArray writtenNames;
     juce::StringArray keptNotes;
+    juce::AudioBuffer<float> fetched;
 
-    for (const auto& track : content.tracks)
+    for (size_t entry = 0; entry < content.tracks.size(); ++entry)
     {
+        const auto& track = content.tracks[entry];
         const auto wavTarget = folder.getChildFile (audioSidecarName (track.index));
+        const auto* audio = &track.audio;
 
         // A WAV that could not be read stays beside the loop rather than being replaced by
         // the silence the loop holds in its place.
@@ -200,7 +209,17 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
             keptNotes.add ("Could not read " + wavTarget.getFullPathName() + "; kept it as " + keep.getFileName());
         }
 
-        if (! writeWavFile (staged.getStagingFile (wavTarget, keep), track.audio, content.sampleRate))
+        if (audioOf != nullptr)
+        {
+            result.error = audioOf (entry, fetched);
+
+            if (result.error.isNotEmpty())
+                return result;
+
+            audio = &fetched;
+        }
+
+        if (! writeWavFile (staged.getStagingFile (wavTarget, keep), *audio, content.sampleRate))
         {
             result.error = "could not write " + wavTarget.getFullPathName();
             return result;

@@ -7,10 +7,12 @@
 #include "project/ProjectTestSupport.h"
 #include "project/StateArchive.h"
 #include "services/DevLog.h"
+#include "support/AllocationCounter.h"
 #include "support/LoopFixtures.h"
 #include "support/RecordingMidiSink.h"
 
 #include <functional>
+#include <thread>
 
 using namespace LoopFixtures;
 
@@ -205,6 +207,77 @@ TEST (EngineStateSnapshot, CopiesLongLoopsWholeAcrossChunks)
     juce::AudioBuffer<float> beyond;
     engine.copyTrackAudio (engine.getTrack (0), engine.getTrack (0).loopBuffer.getNumSamples() + 10, beyond);
     EXPECT_EQ (beyond.getMagnitude (0, beyond.getNumSamples() - 10, 10), 0.0f) << "past the buffer is silence";
+}
+
+TEST (EngineStateSnapshot, ATakeIsNotCopiedOnceItsTrackWasRemovedAddedAgainAndRecorded)
+{
+    // A track added anew and recorded goes through the same steps as the one removed: its
+    // take must still not pass for the take an outline was made of, or an autosave would
+    // store the new take's audio under the old one's length, settings and MIDI.
+    PreparedEngine p (2);
+    auto& engine = p.engine;
+    engine.syncRecord.exchange (false);
+    recordTake (engine, 1, 9600, 0.25f);
+
+    const auto outline = engine.makeProjectOutline();
+    ASSERT_EQ (outline.content.tracks.size(), 1u);
+    const auto& outlined = outline.content.tracks[0];
+    juce::AudioBuffer<float> copy;
+    ASSERT_TRUE (engine.copyTakeAudio (outlined.index, outline.takeIds[0], outlined.lengthSamples, copy));
+
+    engine.removeLastTrack();
+    ASSERT_TRUE (engine.addTrack());
+    recordTake (engine, 1, 9600, 0.5f);
+    ASSERT_EQ (engine.getTrack (1).state.load(), (int) LoopEngine::Playing);
+
+    EXPECT_FALSE (engine.copyTakeAudio (outlined.index, outline.takeIds[0], outlined.lengthSamples, copy));
+}
+
+TEST (EngineStateSnapshot, ABlockWaitsForOneChunkOfACopyAtMost)
+{
+    // A host saves its state (a copy of every loop, chunk by chunk) while the audio thread
+    // takes the engine lock for its blocks. Each block comes once the copy has moved on by a
+    // chunk, so most find a chunk being copied. The copy takes the lock again at once after
+    // each chunk; a block that waits must still get the lock before the next one.
+    constexpr int kChunksPerTrack = 8;
+    PreparedEngine p (2);
+    auto& engine = p.engine;
+
+    for (int i = 0; i < 2; ++i)
+        giveLoop (engine, i, kChunksPerTrack * LoopEngine::kAudioCopyChunkSamples, i + 1);
+
+    std::atomic<bool> copied { false };
+    std::thread host ([&]
+    {
+        const auto content = engine.makeProjectSnapshot();
+        copied = true;
+    });
+
+    int mostChunksWaitedFor = 0, blocksThatWaited = 0;
+    size_t allocations = 0;
+
+    while (! copied.load())
+    {
+        const auto chunksSeen = engine.audioCopyChunks.load();
+
+        {
+            const ScopedAllocationCount counting;
+            {
+                const LoopEngine::AudioBlockLock block (engine);
+                mostChunksWaitedFor = juce::jmax (mostChunksWaitedFor, block.getCopyChunksWaitedFor());
+                blocksThatWaited += block.getCopyChunksWaitedFor() > 0 ? 1 : 0;
+            }
+            allocations += counting.getNumAllocations();
+        }
+
+        while (engine.audioCopyChunks.load() == chunksSeen && ! copied.load())
+            std::this_thread::yield();
+    }
+
+    host.join();
+    EXPECT_LE (mostChunksWaitedFor, 1) << "a block waited through more than one chunk";
+    EXPECT_GT (blocksThatWaited, 0) << "no block came while a chunk was copied";
+    EXPECT_EQ (allocations, 0u) << "the audio thread allocated";
 }
 
 TEST (EngineStateSnapshot, AnUnpreparedEngineSavesNothing)

@@ -372,7 +372,7 @@ TEST (TrackStateMachine, FinishLoopCloseBoundsTheLengthAndKeepsPhase)
         auto& t = f.subject();
         t.recordLatencyOffset.exchange (300);
         t.growRequest.exchange (true);
-        const auto generation = t.takeGeneration.load();
+        const auto take = t.takeId.load();
 
         EXPECT_EQ (f.engine.finishLoopClose (t, c.length, LoopEngine::PlaybackStarted), (int) R);
         EXPECT_EQ (t.state.load(), (int) P);
@@ -383,7 +383,7 @@ TEST (TrackStateMachine, FinishLoopCloseBoundsTheLengthAndKeepsPhase)
         EXPECT_FALSE (t.closePending.load());
         EXPECT_EQ (t.recordLatencyOffset.load(), 0);
         EXPECT_FALSE (t.growRequest.load());
-        EXPECT_NE (t.takeGeneration.load(), generation) << "a buffer growth in flight must not install the old take";
+        EXPECT_NE (t.takeId.load(), take) << "a buffer growth in flight must not install the old take";
     }
 }
 

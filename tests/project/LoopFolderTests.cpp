@@ -239,6 +239,63 @@ TEST (LoopFolder, FailedSaveLeavesTheEarlierSaveWhole)
     }
 }
 
+TEST (LoopFolder, AudioFromASourceIsAskedForTrackByTrackAndItsRefusalKeepsTheEarlierLoop)
+{
+    TempFolder temp;
+    const auto content = makeTestContent();
+    auto outline = makeTestContent();
+
+    for (auto& track : outline.tracks)
+        track.audio.setSize (0, 0);
+
+    std::vector<size_t> asked;
+    const auto result = saveProjectToFolder (outline, temp.folder, [&] (size_t entry, juce::AudioBuffer<float>& audio)
+    {
+        asked.push_back (entry);
+        audio.makeCopyOf (content.tracks[entry].audio, true);
+        return juce::String();
+    });
+
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (asked, (std::vector<size_t> { 0, 1, 2, 3 }));
+
+    for (const auto& in : content.tracks)
+    {
+        SCOPED_TRACE (in.index);
+        juce::AudioBuffer<float> audio;
+        juce::String error;
+        ASSERT_TRUE (readAudioSidecar (temp / audioSidecarName (in.index), 1 << 20, in.lengthSamples, audio, error)) << error;
+        ASSERT_EQ (audio.getNumSamples(), in.lengthSamples);
+
+        for (int c = 0; c < in.audio.getNumChannels(); ++c)
+            for (int s = 0; s < in.lengthSamples; s += 97)
+                ASSERT_NEAR (audio.getSample (c, s), in.audio.getSample (c, s), 1.0e-6);
+    }
+
+    // A source that cannot give a track's audio fails the save, which changes nothing.
+    std::map<juce::String, juce::MemoryBlock> bytesBefore;
+    for (const auto& name : temp.listAll())
+        temp.folder.getChildFile (name).loadFileAsData (bytesBefore[name]);
+
+    const auto refused = saveProjectToFolder (outline, temp.folder, [] (size_t entry, juce::AudioBuffer<float>& audio)
+    {
+        audio.setSize (2, 100);
+        audio.clear();
+        return entry == 2 ? juce::String ("the loop changed") : juce::String();
+    });
+
+    EXPECT_FALSE (refused.ok);
+    EXPECT_EQ (refused.error, "the loop changed");
+    EXPECT_EQ (temp.listAll().size(), bytesBefore.size());
+
+    for (const auto& [name, bytes] : bytesBefore)
+    {
+        juce::MemoryBlock now;
+        temp.folder.getChildFile (name).loadFileAsData (now);
+        EXPECT_TRUE (now == bytes) << name;
+    }
+}
+
 TEST (LoopFolder, SaveRefusesWithoutSampleRateOrFolder)
 {
     TempFolder temp;

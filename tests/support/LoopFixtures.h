@@ -40,6 +40,38 @@ namespace LoopFixtures
         ++engine.changeCounter;
     }
 
+    /** Records a take of at least length samples of a steady input on an empty track through
+        the engine's own blocks, as the audio thread runs them: a press that starts the
+        recording, blocks, and a press that closes the loop. Sync record must be off and no
+        other loop may play, so that the recording starts and closes at once.
+    */
+    inline void recordTake (LoopEngine& engine, int index, int length, float level)
+    {
+        constexpr int kBlock = 512;
+        juce::AudioBuffer<float> inputs (2, kBlock), outputs (2, kBlock);
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (inputs.getWritePointer (c), level, kBlock);
+
+        const auto runBlock = [&]
+        {
+            outputs.clear();
+            const juce::ScopedLock sl (engine.lock);
+            engine.applyRequests();
+            engine.process (inputs.getArrayOfReadPointers(), 2, outputs.getArrayOfWritePointers(), 2, kBlock, nullptr);
+        };
+
+        auto& track = engine.getTrack (index);
+        track.tapRequest.exchange (true);
+        runBlock();
+
+        while (track.recordPosition.load() < length)
+            runBlock();
+
+        track.tapRequest.exchange (true);
+        runBlock();
+    }
+
     //==============================================================================
     /** Points the system's temporary folder (TMPDIR) at a fresh folder for the life of the
         object, so a test can see every work folder the code under test leaves behind.

@@ -784,6 +784,32 @@ TEST (LoopAutosave, ALoopChangedWhileItIsWrittenIsWrittenAtTheNextTick)
     EXPECT_EQ (readProjectFile (getScratchLoopFolder().getChildFile ("project.xml"), 2).tracks.at (0).lengthSamples, 2400);
 }
 
+TEST (LoopAutosave, ATrackRemovedAddedAgainAndRecordedDuringTheWriteFailsIt)
+{
+    // The track added anew goes through the same steps as the one removed; its take must still
+    // not be written under the settings of the take the tick outlined.
+    Workflow w;
+    w.engine.syncRecord.exchange (false);
+    const auto last = w.engine.getNumTracks() - 1;
+    recordTake (w.engine, last, 9600, 0.25f);
+    w.window().saveProjectAs ("Song", {});
+    w.window().markDirty();
+
+    {
+        const juce::ScopedLock structure (w.engine.structureLock);
+        w.window().autosaveTick();
+        ASSERT_TRUE (w.window().autosaveWriter.isWriting());
+
+        w.window().removeLastTrack();
+        w.window().addTrack();
+        recordTake (w.engine, last, 19200, 0.5f);
+    }
+
+    w.window().waitForAutosave();
+    EXPECT_TRUE (logHas ("Recovery copy not written: the loop changed while it was saved"));
+    EXPECT_FALSE (getRecoverySnapshotFolder().exists()) << "no loop of two takes was written";
+}
+
 TEST (LoopAutosave, FoldersAreReplacedOnlyOnceTheWriteIntoThemEnded)
 {
     // A new scratch loop deletes the scratch folder, a save of the named loop the recovery

@@ -111,22 +111,23 @@ void AutosaveWriter::deliver()
 
 void AutosaveWriter::write (LoopEngine& engine, Job& job)
 {
-    auto& content = job.outline.content;
+    const auto& outline = job.outline;
+
+    // Each take is copied just before its file is written, into the one buffer the save
+    // reuses for every track: a write never holds a second copy of the whole loop, and after
+    // the first track the copies go into memory that is mapped already.
+    const auto copyTake = [&engine, &outline] (size_t entry, juce::AudioBuffer<float>& audio)
+    {
+        const auto& track = outline.content.tracks[entry];
+
+        return engine.copyTakeAudio (track.index, outline.takeIds[entry], track.lengthSamples, audio)
+                   ? juce::String()
+                   : juce::String ("the loop changed while it was saved");
+    };
 
     try
     {
-        for (size_t i = 0; i < content.tracks.size(); ++i)
-        {
-            auto& track = content.tracks[i];
-
-            if (! engine.copyTakeAudio (track.index, job.outline.takeGenerations[i], track.lengthSamples, track.audio))
-            {
-                job.result.error = "the loop changed while it was saved";
-                return;
-            }
-        }
-
-        job.result = saveProjectToFolder (content, job.folder);
+        job.result = saveProjectToFolder (outline.content, job.folder, copyTake);
     }
     catch (const std::bad_alloc&)
     {

@@ -17,7 +17,8 @@
     The message thread hands over an outline of the loop (LoopEngine::makeProjectOutline: the
     tracks' settings and MIDI, and which take each holds), which is quick to take however long
     the loops are. The writer copies each take's audio from the engine chunk by chunk, while
-    the track still holds that take, then writes the loop folder. A track that was cleared,
+    the track still holds that take, just before it writes the track's file, one track at a
+    time. A track that was cleared,
     replaced or removed meanwhile fails the write ("the loop changed while it was saved"): the
     next autosave writes the loop as it is then.
 

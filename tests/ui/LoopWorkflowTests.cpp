@@ -96,6 +96,18 @@ namespace
         w.autosave();
     }
 
+    /** autosaveAScratchTake, then a start with too little loop memory for it; returns the
+        budget to give back.
+    */
+    juce::int64 startWithAScratchLoopThatDoesNotFit (Workflow& w)
+    {
+        autosaveAScratchTake (w);
+        const auto budget = w.engine.loopMemoryBudgetBytes.load();
+        w.engine.loopMemoryBudgetBytes = 1024;
+        startAgain (w);
+        return budget;
+    }
+
     /** The lengths of the tracks a loop folder holds, in file order. */
     std::vector<int> savedLengths (const juce::File& folder)
     {
@@ -1202,12 +1214,8 @@ TEST (LoopAutosave, ATakeThatCouldNotBeReadIsKeptBesideTheLoopNotOverwrittenBySi
 TEST (LoopRecovery, AScratchLoopThatDoesNotFitStaysAndOpensAtTheNextStartWithRoom)
 {
     Workflow w;
-    autosaveAScratchTake (w);
+    const auto budget = startWithAScratchLoopThatDoesNotFit (w);
     const auto scratch = getScratchLoopFolder();
-    const auto budget = w.engine.loopMemoryBudgetBytes.load();
-
-    w.engine.loopMemoryBudgetBytes = 1024;
-    startAgain (w);
 
     EXPECT_TRUE (logHas ("Load failed: the loop needs "));
     EXPECT_TRUE (logHas ("Scratch loop " + scratch.getFullPathName() + " does not fit at this start; it is kept and opened at the next start"));
@@ -1248,13 +1256,8 @@ TEST (LoopRecovery, AScratchLoopThatDoesNotFitIsKeptInTheLibraryWhenTheSessionMo
     // Once the settings name another loop, the next start does not open the loop that did not
     // fit, and a "New" there would delete the scratch folder: it goes to the library first.
     Workflow w;
-    autosaveAScratchTake (w);
+    w.engine.loopMemoryBudgetBytes = startWithAScratchLoopThatDoesNotFit (w);
     const auto scratch = getScratchLoopFolder();
-    const auto budget = w.engine.loopMemoryBudgetBytes.load();
-
-    w.engine.loopMemoryBudgetBytes = 1024;
-    startAgain (w);
-    w.engine.loopMemoryBudgetBytes = budget;
     w.record (0, 2400, 2);
     w.window().saveProjectAs ("Other", {});
 

@@ -246,35 +246,41 @@ TEST (EngineStateSnapshot, ABlockWaitsForOneChunkOfACopyAtMost)
     for (int i = 0; i < 2; ++i)
         giveLoop (engine, i, kChunksPerTrack * LoopEngine::kAudioCopyChunkSamples, i + 1);
 
-    std::atomic<bool> copied { false };
-    std::thread host ([&]
-    {
-        const auto content = engine.makeProjectSnapshot();
-        copied = true;
-    });
-
     int mostChunksWaitedFor = 0, blocksThatWaited = 0;
     size_t allocations = 0;
 
-    while (! copied.load())
+    // Whether a block comes while a chunk is copied is the scheduler's choice: the copy is
+    // repeated until some blocks did (a bounded number of times).
+    for (int copies = 0; copies < 50 && blocksThatWaited < 3; ++copies)
     {
-        const auto chunksSeen = engine.audioCopyChunks.load();
-
+        std::atomic<bool> copied { false };
+        std::thread host ([&]
         {
-            const ScopedAllocationCount counting;
+            const auto content = engine.makeProjectSnapshot();
+            copied = true;
+        });
+
+        while (! copied.load())
+        {
+            const auto chunksSeen = engine.audioCopyChunks.load();
+
             {
-                const LoopEngine::AudioBlockLock block (engine);
-                mostChunksWaitedFor = juce::jmax (mostChunksWaitedFor, block.getCopyChunksWaitedFor());
-                blocksThatWaited += block.getCopyChunksWaitedFor() > 0 ? 1 : 0;
+                const ScopedAllocationCount counting;
+                {
+                    const LoopEngine::AudioBlockLock block (engine);
+                    mostChunksWaitedFor = juce::jmax (mostChunksWaitedFor, block.getCopyChunksWaitedFor());
+                    blocksThatWaited += block.getCopyChunksWaitedFor() > 0 ? 1 : 0;
+                }
+                allocations += counting.getNumAllocations();
             }
-            allocations += counting.getNumAllocations();
+
+            while (engine.audioCopyChunks.load() == chunksSeen && ! copied.load())
+                std::this_thread::yield();
         }
 
-        while (engine.audioCopyChunks.load() == chunksSeen && ! copied.load())
-            std::this_thread::yield();
+        host.join();
     }
 
-    host.join();
     EXPECT_LE (mostChunksWaitedFor, 1) << "a block waited through more than one chunk";
     EXPECT_GT (blocksThatWaited, 0) << "no block came while a chunk was copied";
     EXPECT_EQ (allocations, 0u) << "the audio thread allocated";

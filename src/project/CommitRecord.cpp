@@ -1,6 +1,7 @@
 #include "project/CommitRecord.h"
 #include "project/ProjectRecords.h"
 #include "project/SafeFileWriting.h"
+#include "services/RegularFile.h"
 
 #include <algorithm>
 
@@ -248,16 +249,20 @@ InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,
     if (! recordFile.existsAsFile())
         return outcome;
 
+    // Read as any file of a loop folder is: a FIFO or a device in its place is refused, not
+    // waited for.
     CommitRecord record;
+    juce::MemoryBlock bytes;
+    const auto read = readRegularFile (recordFile, kMaxRecordBytes, bytes);
 
-    const auto parsed = recordFile.getSize() <= kMaxRecordBytes
-                     && CommitRecord::parse (recordFile.loadFileAsString(), record, outcome.detail);
+    const auto parsed = read.wasOk() && CommitRecord::parse (bytes.toString(), record, outcome.detail);
 
     if (! parsed || ! std::all_of (record.entries.begin(), record.entries.end(), isOwnEntry))
     {
-        if (parsed || outcome.detail.isEmpty())
-            outcome.detail = recordFile.getSize() > kMaxRecordBytes ? "the record is too large"
-                                                                    : "the record names files that are not the folder's own";
+        if (read.failed())
+            outcome.detail = "the record could not be read (" + read.getErrorMessage() + ")";
+        else if (parsed)
+            outcome.detail = "the record names files that are not the folder's own";
 
         // Kept for whoever looks into it, but never read again.
         const auto aside = recordFile.getSiblingFile (recordFile.getFileName() + ".unusable").getNonexistentSibling (true);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include "project/AudioSidecar.h"
 #include "project/CommitRecord.h"
 #include "project/LoopFolder.h"
@@ -334,6 +335,23 @@ TEST (LoopFolderCommit, ADamagedOrHostileRecordTouchesNothingOutsideTheLoopsOwnF
 
         expectUntouched (temp, userFiles);
     }
+}
+
+TEST (LoopFolderCommit, AFifoInPlaceOfTheRecordIsSetAsideNotWaitedFor)
+{
+    // Opening a FIFO to read it waits for a writer: the open of the loop would never end.
+    TempFolder temp;
+    const auto older = makeVersion (1);
+    ASSERT_TRUE (saveProjectToFolder (older, temp.folder).ok);
+    ASSERT_EQ (mkfifo ((temp / CommitRecord::kFileName).getFullPathName().toRawUTF8(), 0600), 0);
+
+    finishInterruptedSave (temp.folder);
+
+    EXPECT_FALSE ((temp / CommitRecord::kFileName).exists());
+    EXPECT_TRUE ((temp / (juce::String (CommitRecord::kFileName) + ".unusable")).exists());
+    EXPECT_TRUE (getRecentLogText().contains ("The commit record in " + temp.folder.getFullPathName()
+                                              + " was set aside unused: the record could not be read (not a regular file)"));
+    EXPECT_EQ (differenceFrom (temp.folder, older), "");
 }
 
 //==============================================================================

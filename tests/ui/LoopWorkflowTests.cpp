@@ -751,11 +751,13 @@ TEST (LoopAutosave, TheTickOutlinesTheLoopAndTheWriteRunsOnItsOwnThread)
 
     {
         // While the message thread holds the engine's structure, the autosave thread cannot
-        // copy a sample: the tick returns all the same, having written nothing.
+        // copy a sample: the tick returns all the same, and no take and no project.xml is in
+        // place. (The writer may have made the folder already: it does so before it copies.)
         const juce::ScopedLock structure (w.engine.structureLock);
         w.window().autosaveTick();
         EXPECT_TRUE (w.window().autosaveWriter.isWriting());
-        EXPECT_FALSE (scratch.exists());
+        EXPECT_FALSE (scratch.getChildFile ("project.xml").exists());
+        EXPECT_FALSE (scratch.getChildFile ("track-01.wav").exists());
 
         // One write at a time: a tick meanwhile leaves itself out.
         w.record (1, 2400, 2);

@@ -8,6 +8,7 @@
 
 #include "Snapshots.h"
 #include "engine/DrumKits.h"
+#include "support/TemporaryHome.h"
 #include "ui/XvfbDisplay.h"
 #include "ui/style/LookAndFeelScope.h"
 #include "ui/views/AddTrackPanel.h"
@@ -18,6 +19,7 @@
 #include "ui/views/PadGridComponent.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -104,6 +106,10 @@ bool writeSnapshot (juce::Component& component, const juce::File& folder, const 
 
 int main (int argc, char** argv)
 {
+    // The main window's pictures are painted under a home of their own, which the log and the
+    // settings write into again until the process ends: it goes last.
+    std::atexit (TemporaryHome::removeHomesAtExit);
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
     // The dialogs are windows: the tool's own display, there before anything opens one.

@@ -435,9 +435,9 @@ TEST (LoopFolderCommit, AFolderOrALinkInPlaceOfTheRecordOrItsDraftIsSetAsideUnre
         EXPECT_EQ ((temp / "record.txt").loadFileAsString(), hostile);
 
         // Every later save of the loop works.
-        ASSERT_TRUE (saveProjectToFolder (makeVersion (2), loop).ok);
+        EXPECT_TRUE (saveProjectToFolder (makeVersion (2), loop).ok);
         EXPECT_EQ (differenceFrom (loop, makeVersion (2)), "");
-        ASSERT_TRUE (saveProjectToFolder (makeVersion (3), loop).ok);
+        EXPECT_TRUE (saveProjectToFolder (makeVersion (3), loop).ok);
         EXPECT_EQ (differenceFrom (loop, makeVersion (3)), "");
     }
 }

@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(state loop_zip project_xml wav midi bindings settings controls)
+targets=(state loop_zip project_xml wav midi bindings settings controls commit_record)
 
 if [ "${1:-}" = "--runs" ]; then
     limit=(-runs="${2:?number of inputs}" -seed=1)

@@ -2,8 +2,12 @@
 #include "project/ProjectRecords.h"
 #include "project/SafeFileWriting.h"
 #include "services/RegularFile.h"
+#include "services/Utf8Check.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -47,6 +51,83 @@ namespace
         draft.deleteFile();
         return false;
     }
+
+    /** True when there is anything at the file's name, a link that leads nowhere included. */
+    bool isPresent (const juce::File& file)
+    {
+        return file.exists() || file.isSymbolicLink();
+    }
+
+    /** Renames whatever is at from (a file, a folder or a link itself) to to. */
+    bool renameAnything (const juce::File& from, const juce::File& to)
+    {
+       #if JUCE_WINDOWS
+        return from.moveFileTo (to);
+       #else
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+       #endif
+    }
+
+    /** Where undoing an entry keeps a target it would otherwise delete or replace:
+        "name.undone.ext" beside it, or a free variant of that name.
+    */
+    juce::File getUndoneKeepFile (const juce::File& target)
+    {
+        return target.getSiblingFile (target.getFileNameWithoutExtension() + ".undone" + target.getFileExtension())
+                     .getNonexistentSibling (true);
+    }
+
+    /** Renames a record (or its draft) that is not to be read beside itself (".unusable"),
+        kept for whoever looks into it.
+    */
+    void setAsideUnread (const juce::File& file)
+    {
+        renameAnything (file, file.getSiblingFile (file.getFileName() + ".unusable").getNonexistentSibling (true));
+    }
+
+    /** The lines of a record's bytes, without their newlines (a last line without one is
+        given as it is).
+    */
+    std::vector<std::pair<const char*, size_t>> splitLines (const char* text, size_t numBytes)
+    {
+        std::vector<std::pair<const char*, size_t>> lines;
+        const auto* end = text + numBytes;
+
+        for (auto* start = text; start < end;)
+        {
+            const auto* newline = static_cast<const char*> (std::memchr (start, '\n', (size_t) (end - start)));
+
+            if (newline == nullptr)
+            {
+                lines.emplace_back (start, (size_t) (end - start));
+                break;
+            }
+
+            lines.emplace_back (start, (size_t) (newline - start));
+            start = newline + 1;
+        }
+
+        return lines;
+    }
+
+    bool lineIs (const std::pair<const char*, size_t>& line, const juce::String& text)
+    {
+        return line.second == text.getNumBytesAsUTF8() && std::memcmp (line.first, text.toRawUTF8(), line.second) == 0;
+    }
+
+    /** True when the line holds a control character other than a tab (names hold none). */
+    bool holdsControlCharacter (const std::pair<const char*, size_t>& line)
+    {
+        for (size_t i = 0; i < line.second; ++i)
+        {
+            const auto c = (unsigned char) line.first[i];
+
+            if ((c < 0x20 && c != '\t') || c == 0x7f)
+                return true;
+        }
+
+        return false;
+    }
 }
 
 //==============================================================================
@@ -75,16 +156,36 @@ CommitProgress placeCommittedFile (const CommittedFile& file, bool copySetAside,
     return stepDone() ? CommitProgress::stopped : CommitProgress::done;
 }
 
-bool undoCommittedFile (const CommittedFile& file)
+bool undoCommittedFile (const CommittedFile& file, UndoOf undoOf)
 {
-    if (file.setAside != juce::File() && file.setAside.existsAsFile())
+    const auto setAsideThere = file.setAside != juce::File() && file.setAside.existsAsFile();
+
+    if (file.staged.existsAsFile() && isPresent (file.target))
+    {
+        // Never moved in: the target holds its earlier contents, and a set-aside file beside
+        // it can only be a copy of them.
+        if (setAsideThere)
+            file.setAside.deleteFile();
+
+        file.staged.deleteFile();
+        return true;
+    }
+
+    // What is at the target may be the new contents, or, in a record found on disk, a file
+    // the record only claims was not there before: that is kept, never deleted or replaced.
+    const auto replacesTarget = isPresent (file.target) && (setAsideThere || file.setAside == juce::File());
+
+    if (replacesTarget && undoOf == UndoOf::foundRecord && ! renameAnything (file.target, getUndoneKeepFile (file.target)))
+        return false;
+
+    if (setAsideThere)
     {
         if (! renameReplacing (file.setAside, file.target))
             return false;
     }
-    else if (file.setAside == juce::File() && ! file.staged.existsAsFile())
+    else if (replacesTarget && undoOf == UndoOf::ownCommit)
     {
-        // Moved in where there was nothing before: the folder had no such file.
+        // This commit moved it in where there was nothing before.
         file.target.deleteFile();
     }
 
@@ -144,29 +245,62 @@ juce::String CommitRecord::toText() const
     return text;
 }
 
-bool CommitRecord::parse (const juce::String& text, CommitRecord& record, juce::String& reason)
+bool CommitRecord::isRecordFileName (const juce::String& fileName)
+{
+    return fileName.startsWithIgnoreCase (kFileName);
+}
+
+bool CommitRecord::parse (const void* data, size_t numBytes, CommitRecord& record, juce::String& reason)
 {
     record.entries.clear();
-    auto lines = juce::StringArray::fromLines (text);
+    const auto* text = static_cast<const char*> (data);
 
-    while (! lines.isEmpty() && lines[lines.size() - 1].isEmpty())
-        lines.remove (lines.size() - 1);
-
-    if (lines.size() < 2 || lines[0] != kHeader || lines[lines.size() - 1] != kEnd)
+    // The bytes are checked before any text is made of them: the framework's text functions
+    // step past the end of a malformed sequence.
+    if (numBytes == 0)
     {
         reason = "not a whole commit record";
         return false;
     }
 
-    juce::StringArray namesSeen;
-
-    for (int i = 1; i < lines.size() - 1; ++i)
+    if (! isWellFormedUtf8 (text, numBytes) || std::memchr (text, 0, numBytes) != nullptr)
     {
-        const auto fields = juce::StringArray::fromTokens (lines[i], "\t", {});
+        reason = "not text";
+        return false;
+    }
+
+    const auto lines = splitLines (text, numBytes);
+
+    if (lines.size() < 2 || text[numBytes - 1] != '\n' || ! lineIs (lines.front(), kHeader) || ! lineIs (lines.back(), kEnd))
+    {
+        reason = "not a whole commit record";
+        return false;
+    }
+
+    if (lines.size() - 2 > (size_t) kMaxEntries)
+    {
+        reason = "more entries than a loop folder has files";
+        return false;
+    }
+
+    // Names in lower case, so that each is compared with the earlier ones in one look-up.
+    std::unordered_set<juce::String> namesSeen;
+
+    for (size_t i = 1; i + 1 < lines.size(); ++i)
+    {
+        const auto lineName = "line " + juce::String ((int) i + 1);
+
+        if (holdsControlCharacter (lines[i]))
+        {
+            reason = lineName + " holds a control character";
+            return false;
+        }
+
+        const auto fields = juce::StringArray::fromTokens (juce::String::fromUTF8 (lines[i].first, (int) lines[i].second), "\t", {});
 
         if (fields.size() != 4)
         {
-            reason = "line " + juce::String (i + 1) + " has not four names";
+            reason = lineName + " has not four names";
             return false;
         }
 
@@ -178,13 +312,12 @@ bool CommitRecord::parse (const juce::String& text, CommitRecord& record, juce::
             if (fields[f] == kNone && f >= 2)
                 continue;
 
-            if (! isPlainFileName (fields[f]) || namesSeen.contains (fields[f], true))
+            if (! isPlainFileName (fields[f]) || ! namesSeen.insert (fields[f].toLowerCase()).second)
             {
-                reason = "line " + juce::String (i + 1) + " names \"" + fields[f] + "\", which is no plain file name used once";
+                reason = lineName + " names \"" + fields[f] + "\", which is no plain file name used once";
                 return false;
             }
 
-            namesSeen.add (fields[f]);
             *slots[f] = fields[f];
         }
 
@@ -241,32 +374,43 @@ InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return outcome;
 
-    // A record that was still being written: its commit had not begun.
-    recordDraftIn (folder).deleteFile();
+    // A record that was still being written: its commit had not begun. A folder or a link
+    // in its place is no draft of ours, and would stop every record being written.
+    const auto draft = recordDraftIn (folder);
+
+    if (draft.isDirectory() || draft.isSymbolicLink())
+        setAsideUnread (draft);
+    else
+        draft.deleteFile();
 
     const auto recordFile = recordFileIn (folder);
 
-    if (! recordFile.existsAsFile())
+    if (! isPresent (recordFile))
         return outcome;
 
     // Read as any file of a loop folder is: a FIFO or a device in its place is refused, not
-    // waited for.
+    // waited for. A link is not followed, and a folder is not a record.
     CommitRecord record;
     juce::MemoryBlock bytes;
-    const auto read = readRegularFile (recordFile, kMaxRecordBytes, bytes);
+    const juce::String notAFile = recordFile.isSymbolicLink() ? "the record is a symbolic link"
+                                : recordFile.isDirectory()    ? "the record is a folder"
+                                                              : "";
+    const auto read = notAFile.isNotEmpty() ? juce::Result::fail (notAFile)
+                                            : readRegularFile (recordFile, kMaxRecordBytes, bytes);
 
-    const auto parsed = read.wasOk() && CommitRecord::parse (bytes.toString(), record, outcome.detail);
+    const auto parsed = read.wasOk() && CommitRecord::parse (bytes.getData(), bytes.getSize(), record, outcome.detail);
 
     if (! parsed || ! std::all_of (record.entries.begin(), record.entries.end(), isOwnEntry))
     {
-        if (read.failed())
+        if (notAFile.isNotEmpty())
+            outcome.detail = notAFile;
+        else if (read.failed())
             outcome.detail = "the record could not be read (" + read.getErrorMessage() + ")";
         else if (parsed)
             outcome.detail = "the record names files that are not the folder's own";
 
         // Kept for whoever looks into it, but never read again.
-        const auto aside = recordFile.getSiblingFile (recordFile.getFileName() + ".unusable").getNonexistentSibling (true);
-        recordFile.moveFileTo (aside);
+        setAsideUnread (recordFile);
         outcome.kind = InterruptedCommitOutcome::Kind::unusable;
         return outcome;
     }
@@ -309,7 +453,7 @@ InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,
     auto undone = true;
 
     for (auto it = files.rbegin(); it != files.rend(); ++it)
-        undone = undoCommittedFile (*it) && undone;
+        undone = undoCommittedFile (*it, UndoOf::foundRecord) && undone;
 
     flushFolderToDisk (folder);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/ProjectRecords.h"
+
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <vector>
@@ -29,11 +31,19 @@ enum class CommitProgress { done, failed, stopped };
 */
 CommitProgress placeCommittedFile (const CommittedFile& file, bool copySetAside, const CommitStepDone& stepDone);
 
-/** Puts one file's earlier contents back: the set-aside file onto the target, or, when the
-    target did not exist before and the staged file was moved onto it, the target goes. The
-    staged file is deleted. False when the set-aside file could not be moved back.
+/** Whose commit an undo takes back: this process's own, whose new files it put in place
+    itself, or one found in a record on disk, whose files may be anyone's.
 */
-bool undoCommittedFile (const CommittedFile& file);
+enum class UndoOf { ownCommit, foundRecord };
+
+/** Puts one file's earlier contents back: the set-aside file onto the target, or, when the
+    target did not exist before and the staged file was moved onto it, the target goes. While
+    the staged file is there, the target was never replaced and stays. Undoing a found
+    record never deletes or replaces a target that may hold the new contents (its staged file
+    is gone): it is first renamed to a kept name beside it ("name.undone.ext", or a free
+    variant of that). The staged file is deleted. False when a file could not be moved.
+*/
+bool undoCommittedFile (const CommittedFile& file, UndoOf undoOf = UndoOf::ownCommit);
 
 /** The end of a commit whose files are all in place: every set-aside file that is to be kept
     is moved to its keep name (a free name beside it when that is taken), the folders are
@@ -65,12 +75,25 @@ struct CommitRecord
     /** The record's file name in its folder. */
     static constexpr const char* kFileName = ".whirligander-commit";
 
+    /** Most entries a record may have: the most files one save of a loop folder replaces
+        (each track's WAV and MIDI file, and project.xml).
+    */
+    static constexpr int kMaxEntries = 2 * kMaxTrackSlots + 1;
+
+    /** True for the record's file name, its draft's and those it is set aside under
+        (every name that begins with kFileName), in any letter case.
+    */
+    static bool isRecordFileName (const juce::String& fileName);
+
     juce::String toText() const;
 
-    /** Reads a record's text. False, with the reason, unless it is whole and every name in it
-        is a plain file name (no folder part), each used only once.
+    /** Reads a record's bytes. False, with the reason, unless they are well-formed UTF-8 in
+        the writer's line structure (the header, at most kMaxEntries lines of four
+        tab-separated names without control characters, the closing line, each ended by a
+        newline) and every name is a plain file name (no folder part), each used only once
+        (in any letter case). Takes time in proportion to numBytes.
     */
-    static bool parse (const juce::String& text, CommitRecord& record, juce::String& reason);
+    static bool parse (const void* data, size_t numBytes, CommitRecord& record, juce::String& reason);
 
     /** The entry's files in folder. */
     static CommittedFile resolve (const Entry& entry, const juce::File& folder);
@@ -104,8 +127,10 @@ struct InterruptedCommitOutcome
 /** Acts on a commit record left in folder by a commit that was stopped part way: completes
     the commit when every file's new contents are still there (staged, or at their target),
     otherwise puts the set-aside files back. The record is treated as hostile input: unless it
-    parses and isOwnEntry accepts every entry, nothing it names is touched and the record is
-    renamed beside itself (".unusable"). Not while a commit into the same folder runs.
+    is a regular file (not a folder, not a link), parses and isOwnEntry accepts every entry,
+    nothing it names is touched and the record is renamed beside itself (".unusable"). A
+    draft of a record that is a folder or a link is set aside the same way, any other draft
+    is deleted. Not while a commit into the same folder runs.
     Any single thread.
 */
 InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,

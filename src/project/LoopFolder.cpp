@@ -6,6 +6,7 @@
 #include "project/SafeFileWriting.h"
 #include "services/DevLog.h"
 #include "services/FolderCreation.h"
+#include "services/Utf8Check.h"
 
 namespace
 {
@@ -275,8 +276,9 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
 juce::String getLoopSaveTemporaryTarget (const juce::String& fileName)
 {
     // "." + the target's name without its extension + "_temp" + a hexadecimal number (with a
-    // count added when that name was taken) + the target's extension.
-    if (! fileName.startsWithChar ('.') || ! fileName.containsIgnoreCase ("_temp"))
+    // count added when that name was taken) + the target's extension. A name from the disk
+    // may be any bytes: the text functions below would read past the end of a malformed one.
+    if (! isWellFormedUtf8 (fileName) || ! fileName.startsWithChar ('.') || ! fileName.containsIgnoreCase ("_temp"))
         return {};
 
     const auto extension = fileName.fromLastOccurrenceOf (".", true, false);
@@ -296,6 +298,11 @@ juce::String getLoopSaveTemporaryTarget (const juce::String& fileName)
 bool isLoopSaveTemporaryName (const juce::String& fileName)
 {
     return getLoopSaveTemporaryTarget (fileName).isNotEmpty();
+}
+
+bool isLoopSaveWorkingFileName (const juce::String& fileName)
+{
+    return CommitRecord::isRecordFileName (fileName) || isLoopSaveTemporaryName (fileName);
 }
 
 void finishInterruptedSave (const juce::File& folder)

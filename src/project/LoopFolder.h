@@ -54,3 +54,9 @@ bool isLoopSaveTemporaryName (const juce::String& fileName);
     ".track-01_temp1a2b.wav"); empty for any other name.
 */
 juce::String getLoopSaveTemporaryTarget (const juce::String& fileName);
+
+/** True for a file a save of a loop folder keeps for itself and that is never part of a loop
+    that is shared: the commit record, its draft and the names it is set aside under
+    (CommitRecord::isRecordFileName), and the save's temporary files; in any letter case.
+*/
+bool isLoopSaveWorkingFileName (const juce::String& fileName);

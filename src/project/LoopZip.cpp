@@ -193,6 +193,20 @@ namespace
         return {};
     }
 
+    /** True when a part of the relative path (with "/" separators) is a file a save keeps
+        for itself: a loop's commit record and the like (isLoopSaveWorkingFileName), or
+        anything inside a folder of such a name. A shared loop never carries them: a record
+        from elsewhere would be acted on as this loop's own at its first read.
+    */
+    bool isSaveWorkingPath (const juce::String& relativePath)
+    {
+        for (const auto& part : juce::StringArray::fromTokens (relativePath, "/", {}))
+            if (isLoopSaveWorkingFileName (part))
+                return true;
+
+        return false;
+    }
+
     juce::File findLoopFolder (const juce::File& staging)
     {
         if (staging.getChildFile ("project.xml").existsAsFile())
@@ -238,11 +252,12 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
         for (auto f = file; f != projectFolder && ! linked; f = f.getParentDirectory())
             linked = f.isSymbolicLink();
 
-        // Nor does it carry what an interrupted save left beside the loop's files.
-        if (linked || isLoopSaveTemporaryName (file.getFileName()))
+        const auto relative = file.getRelativePathFrom (projectFolder).replaceCharacter ('\\', '/');
+
+        // Nor does it carry what a save keeps beside the loop's files.
+        if (linked || isSaveWorkingPath (relative))
             continue;
 
-        const auto relative = file.getRelativePathFrom (projectFolder).replaceCharacter ('\\', '/');
         builder.addFile (file, 9, projectFolder.getFileName() + "/" + relative);
     }
 
@@ -342,6 +357,9 @@ ProjectFileResult importProjectZip (const juce::File& zipFile, const juce::File&
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
+        if (isSaveWorkingPath (zip.getEntry (i)->filename.replaceCharacter ('\\', '/')))
+            continue;
+
         if (const auto failure = extractEntry (zip, i, staging, bytesLeft); failure.isNotEmpty())
         {
             staging.deleteRecursively();

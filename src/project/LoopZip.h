@@ -34,8 +34,8 @@ struct ZipImportLimits
 */
 juce::int64 getImportFreeSpaceReserve (juce::int64 volumeBytes);
 
-/** Packs every file of a loop folder (subfolders included; symbolic links and the temporary
-    files of interrupted saves skipped) into a zip under a top folder of the loop's name, each
+/** Packs every file of a loop folder (subfolders included; symbolic links, commit records
+    and the temporary files of saves skipped: isLoopSaveWorkingFileName) into a zip under a top folder of the loop's name, each
     entry deflated at level 9. The archive is written beside zipFile and replaces it only once
     complete. On success file = zipFile.
     Message thread (any single thread works).
@@ -55,7 +55,9 @@ ProjectFileResult exportProjectZip (const juce::File& projectFolder, const juce:
     bytes than the limits allow or than the destination has free beyond its reserve, are
     refused before anything is written; refusals of an entry read "Extraction failed: " and
     why. Folder entries
-    ("Loop/", as zip tools write them) create their folder. While unpacking, an entry that
+    ("Loop/", as zip tools write them) create their folder. Entries a save keeps for itself
+    (isLoopSaveWorkingFileName: commit records, save temporaries), and whatever lies in a
+    folder of such a name, are not unpacked. While unpacking, an entry that
     gives more than it declared, or an archive that gives more than those limits, is stopped
     there. Every entry is checked as it is written, so a full disk is reported as a failure.
     The staging folder is removed on every path. Any single thread.

@@ -6,6 +6,7 @@
 #include "controls/ControlsFile.h"
 #include "engine/DrumSampleDecoder.h"
 #include "project/AudioSidecar.h"
+#include "project/CommitRecord.h"
 #include "project/LoopFolder.h"
 #include "project/LoopZip.h"
 #include "project/MidiSidecar.h"
@@ -485,6 +486,76 @@ namespace
         const auto bindings = seedBindings();
         return { bindings[2], bindings[0] };
     }
+
+    //==============================================================================
+    /** A loop folder's commit record, as every read of the loop meets it: parsed (what is
+        read writes out and reads back the same), then acted on in a folder holding a loop's
+        own names and the user's. The user's files stay as they were, nothing is written
+        beside the folder, and the record is gone from its name unless it was acted on and
+        could not be finished.
+    */
+    void runCommitRecord (const juce::uint8* data, size_t size)
+    {
+        CommitRecord record;
+        juce::String reason;
+
+        if (CommitRecord::parse (data, size, record, reason))
+        {
+            const auto text = record.toText();
+            CommitRecord again;
+            require (CommitRecord::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), again, reason)
+                         && again.toText() == text, "a record read writes out and reads back the same");
+        }
+        else
+        {
+            require (reason.isNotEmpty(), "a refused record says why");
+        }
+
+        const auto root = getSandbox().getChildFile ("record");
+        const auto loop = root.getChildFile ("Loop");
+        require (loop.createDirectory().wasOk(), "the loop folder is made");
+
+        const char* const names[] = { "project.xml", "track-01.wav", "track-02.mid", ".track-01_temp1a2b.wav",
+                                      ".track-01_temp3c.wav", ".project_temp4d.xml", "track-01.unreadable.wav" };
+
+        for (const auto* name : names)
+            require (loop.getChildFile (name).replaceWithText (name), "the loop's files are written");
+
+        const auto notes = loop.getChildFile ("notes.txt");
+        require (notes.replaceWithText ("the user's"), "the user's file is written");
+        require (root.getChildFile ("beside.txt").replaceWithText ("the user's"), "the user's file is written");
+
+        const auto recordFile = loop.getChildFile (CommitRecord::kFileName);
+        require (recordFile.replaceWithData (data, size), "the record is written");
+
+        finishInterruptedSave (loop);
+
+        require (notes.loadFileAsString() == "the user's", "the user's file in the loop stays");
+        require (root.getChildFile ("beside.txt").loadFileAsString() == "the user's", "the user's file beside the loop stays");
+        require (listNames (root) == juce::StringArray ("Loop", "beside.txt"), "nothing is written beside the loop");
+
+        if (recordFile.exists())
+            require (CommitRecord::parse (data, size, record, reason), "only a record that was read stays");
+
+        root.deleteRecursively();
+    }
+
+    std::vector<juce::MemoryBlock> seedCommitRecord()
+    {
+        // As a save that replaces track-01.wav (its unreadable take kept) and project.xml and
+        // adds track-02.mid writes it.
+        CommitRecord record;
+        record.entries.push_back ({ "track-01.wav", ".track-01_temp1a2b.wav", ".track-01_temp3c.wav", "track-01.unreadable.wav" });
+        record.entries.push_back ({ "track-02.mid", ".track-02_temp5e.mid", {}, {} });
+        record.entries.push_back ({ "project.xml", ".project_temp4d.xml", ".project_temp6f.xml", {} });
+
+        // One whose new track-09.wav is gone, so it is undone.
+        CommitRecord undone;
+        undone.entries.push_back ({ "track-01.wav", ".track-01_temp7.wav", ".track-01_temp3c.wav", {} });
+        undone.entries.push_back ({ "track-09.wav", ".track-09_temp8.wav", {}, {} });
+
+        return { toBlock (record.toText()), toBlock (undone.toText()) };
+    }
 }
 
 //==============================================================================
@@ -499,6 +570,7 @@ const std::vector<Target>& getAll()
         { "bindings",    runBindings,   seedBindings },
         { "settings",    runSettings,   seedSettings },
         { "controls",    runControls,   seedControls },
+        { "commit_record", runCommitRecord, seedCommitRecord },
     };
 
     return targets;

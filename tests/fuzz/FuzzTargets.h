@@ -26,7 +26,7 @@ namespace FuzzTargets
     };
 
     /** Every target, by name: "state", "loop_zip", "project_xml", "wav", "midi", "bindings",
-        "settings", "controls".
+        "settings", "controls", "commit_record".
     */
     const std::vector<Target>& getAll();
 

@@ -9,6 +9,9 @@
 #include "services/DevLog.h"
 #include "ProjectTestSupport.h"
 
+#include <functional>
+#include <string>
+
 using namespace ProjectTestSupport;
 
 namespace
@@ -156,6 +159,14 @@ namespace
         }
     }
 
+    /** Deletes the files an undo kept ("name.undone.ext"), which hold only new contents. */
+    void removeUndoneKeeps (const TempFolder& temp)
+    {
+        for (const auto& name : temp.listAll())
+            if (name.contains (".undone"))
+                (temp / name).deleteFile();
+    }
+
     juce::String recordText (const juce::File& folder)
     {
         return folder.getChildFile (CommitRecord::kFileName).loadFileAsString();
@@ -205,8 +216,9 @@ TEST (LoopFolderCommit, ASaveStoppedAtAnyStepOpensAsTheWholeOldOrTheWholeNewLoop
                 // cannot be finished, and is undone instead.
                 CommitRecord record;
                 juce::String reason;
+                const auto text = recordText (temp.folder);
 
-                if (! CommitRecord::parse (recordText (temp.folder), record, reason))
+                if (! CommitRecord::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), record, reason))
                     continue;
 
                 auto lost = false;
@@ -223,9 +235,11 @@ TEST (LoopFolderCommit, ASaveStoppedAtAnyStepOpensAsTheWholeOldOrTheWholeNewLoop
                 expected = &older;
             }
 
-            // Opened: the whole old loop or the whole new one, and nothing of the save left.
+            // Opened: the whole old loop or the whole new one, and nothing of the save left
+            // but the new files an undo keeps.
             finishInterruptedSave (temp.folder);
             EXPECT_EQ (differenceFrom (temp.folder, *expected), "");
+            removeUndoneKeeps (temp);
             expectNoLeftovers (temp);
 
             // Saved again: the next version, whole.
@@ -279,14 +293,23 @@ TEST (LoopFolderCommit, ADamagedOrHostileRecordTouchesNothingOutsideTheLoopsOwnF
     struct Case
     {
         const char* what;
-        juce::String text;
+        std::string bytes;
     };
 
-    const juce::String header ("whirligander commit record 1\n");
-    const auto line = [] (const char* a, const char* b, const char* c, const char* d)
+    const std::string header ("whirligander commit record 1\n");
+    const auto line = [] (const std::string& a, const std::string& b, const std::string& c, const std::string& d)
     {
-        return juce::String (a) + "\t" + b + "\t" + c + "\t" + d + "\n";
+        return a + "\t" + b + "\t" + c + "\t" + d + "\n";
     };
+
+    // One entry more than a save of a loop folder can have, every one of the loop's own names.
+    std::string tooManyEntries = header;
+
+    for (int i = 1; i <= CommitRecord::kMaxEntries + 1; ++i)
+    {
+        const auto n = juce::String (i).paddedLeft ('0', 3).toStdString();
+        tooManyEntries += line ("track-" + n + ".wav", ".track-" + n + "_temp1.wav", "-", "-");
+    }
 
     const Case cases[] = {
         { "garbage",                   "\x01\x02 not a record at all" },
@@ -298,8 +321,16 @@ TEST (LoopFolderCommit, ADamagedOrHostileRecordTouchesNothingOutsideTheLoopsOwnF
         { "a keep name of the user's", header + line ("track-01.wav", ".track-01_temp1.wav", ".track-01_temp2.wav", "notes.txt") + "end\n" },
         { "a temporary of another",    header + line ("track-01.wav", ".track-02_temp1.wav", "-", "-") + "end\n" },
         { "a name twice",              header + line ("track-01.wav", ".track-01_temp1.wav", ".track-01_temp1.wav", "-") + "end\n" },
+        { "a name twice, other case",  header + line ("track-01.wav", ".track-01_temp1.wav", ".TRACK-01_TEMP1.WAV", "-") + "end\n" },
         { "three names on a line",     header + "track-01.wav\t.track-01_temp1.wav\t-\nend\n" },
-        { "far too long",              header + juce::String::repeatedString (line ("a", "b", "c", "d"), 200000) + "end\n" },
+        { "far too long",              header + juce::String::repeatedString (line ("a", "b", "c", "d"), 200000).toStdString() + "end\n" },
+        { "more entries than a loop",  tooManyEntries + "end\n" },
+        { "a name ending in a lead byte", header + line ("track-01.wav", ".track-01_temp1.wa\xc3", "-", "-") + "end\n" },
+        { "a carriage return",         header + "track-01.wav\t.track-01_temp1.wav\t-\t-\r\nend\n" },
+        { "a NUL in a name",           header + line ("track-01.wav", std::string (".track-01_temp1.wav\0x", 21), "-", "-") + "end\n" },
+        { "no newline at the end",     header + line ("track-01.wav", ".track-01_temp1.wav", "-", "-") + "end" },
+        { "an empty line",             header + "\n" + line ("track-01.wav", ".track-01_temp1.wav", "-", "-") + "end\n" },
+        { "bytes that are not UTF-8", header + "a.wav\x89-\t-\nend\n" },
     };
 
     const auto older = makeVersion (1);
@@ -319,14 +350,16 @@ TEST (LoopFolderCommit, ADamagedOrHostileRecordTouchesNothingOutsideTheLoopsOwnF
         for (const auto& name : userFiles)
             ASSERT_TRUE ((temp / name).replaceWithText ("kept " + name));
 
-        ASSERT_TRUE ((loop / CommitRecord::kFileName).replaceWithText (c.text, false, false, "\n"));
+        ASSERT_TRUE ((loop / CommitRecord::kFileName).replaceWithData (c.bytes.data(), c.bytes.size()));
         finishInterruptedSave (loop);
 
         expectUntouched (temp, userFiles);
 
         EXPECT_EQ (differenceFrom (loop, older), "");
         EXPECT_FALSE ((loop / CommitRecord::kFileName).exists());
-        EXPECT_EQ ((loop / (juce::String (CommitRecord::kFileName) + ".unusable")).loadFileAsString(), c.text);
+        juce::MemoryBlock setAside;
+        EXPECT_TRUE ((loop / (juce::String (CommitRecord::kFileName) + ".unusable")).loadFileAsData (setAside));
+        EXPECT_TRUE (setAside.matches (c.bytes.data(), c.bytes.size()));
         EXPECT_TRUE (getRecentLogText().contains ("The commit record in " + loop.getFullPathName() + " was set aside unused"));
 
         // And the loop saves again as ever, leaving the user's files alone.
@@ -334,6 +367,138 @@ TEST (LoopFolderCommit, ADamagedOrHostileRecordTouchesNothingOutsideTheLoopsOwnF
         EXPECT_EQ (differenceFrom (loop, makeVersion (2)), "");
 
         expectUntouched (temp, userFiles);
+    }
+}
+
+TEST (LoopFolderCommit, AFolderOrALinkInPlaceOfTheRecordOrItsDraftIsSetAsideUnread)
+{
+    // What a zip or another program may leave at the record's names. A record that would be
+    // acted on (it undoes a save that put track-01.wav in place and track-09.wav, which is
+    // gone: the take would go) lies beside the loop, so that a link to it is followed only
+    // if links are.
+    const juce::String hostile ("whirligander commit record 1\ntrack-01.wav\t.track-01_temp1.wav\t-\t-\n"
+                                "track-09.wav\t.track-09_temp1.wav\t-\t-\nend\n");
+    const juce::String record (CommitRecord::kFileName), draft = record + ".new";
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        std::function<bool (const juce::File& at, const juce::File& beside)> make;
+        bool isFolder, isLink;
+    };
+
+    const auto aFolder = [] (const juce::File& at, const juce::File&)
+    {
+        return at.createDirectory().wasOk() && at.getChildFile ("inside.txt").replaceWithText ("inside");
+    };
+    const auto aLinkToTheRecord = [] (const juce::File& at, const juce::File& beside)
+    {
+        return beside.getChildFile ("record.txt").createSymbolicLink (at, true);
+    };
+    const auto aLinkToNowhere = [] (const juce::File& at, const juce::File& beside)
+    {
+        return beside.getChildFile ("nowhere").createSymbolicLink (at, true);
+    };
+    const auto aLinkToAFolder = [] (const juce::File& at, const juce::File& beside)
+    {
+        return beside.getChildFile ("elsewhere").createDirectory().wasOk()
+            && beside.getChildFile ("elsewhere").createSymbolicLink (at, true);
+    };
+
+    const Case cases[] = {
+        { "the record is a folder",             record, aFolder,          true,  false },
+        { "the record links to a record",       record, aLinkToTheRecord, false, true },
+        { "the record links nowhere",           record, aLinkToNowhere,   false, true },
+        { "the record links to a folder",       record, aLinkToAFolder,   false, true },
+        { "the draft is a folder",              draft,  aFolder,          true,  false },
+        { "the draft links to a folder",        draft,  aLinkToAFolder,   false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        const auto loop = temp / "Loop";
+        const auto older = makeVersion (1);
+        ASSERT_TRUE (saveProjectToFolder (older, loop).ok);
+        ASSERT_TRUE ((temp / "record.txt").replaceWithText (hostile, false, false, "\n"));
+        ASSERT_TRUE (c.make (loop / c.name, temp.folder));
+
+        finishInterruptedSave (loop);
+
+        EXPECT_EQ (differenceFrom (loop, older), "");
+        EXPECT_FALSE ((loop / c.name).exists() || (loop / c.name).isSymbolicLink());
+        const auto aside = loop / (c.name + ".unusable");
+        EXPECT_EQ (aside.isSymbolicLink(), c.isLink);
+        EXPECT_EQ (aside.isDirectory() && ! aside.isSymbolicLink(), c.isFolder);
+        EXPECT_EQ ((temp / "record.txt").loadFileAsString(), hostile);
+
+        // Every later save of the loop works.
+        EXPECT_TRUE (saveProjectToFolder (makeVersion (2), loop).ok);
+        EXPECT_EQ (differenceFrom (loop, makeVersion (2)), "");
+        EXPECT_TRUE (saveProjectToFolder (makeVersion (3), loop).ok);
+        EXPECT_EQ (differenceFrom (loop, makeVersion (3)), "");
+    }
+}
+
+TEST (LoopFolderCommit, UndoingAnEntryKeepsWhatIsAtItsTarget)
+{
+    // Records whose undo would delete a take, or move another file over it: the take is kept
+    // beside the loop instead, under a name a second undo does not take either. Each record
+    // is undone because one of its new files (track-09.wav) is gone.
+    const juce::String header ("whirligander commit record 1\n");
+    const juce::String gone ("track-09.wav\t.track-09_temp1.wav\t-\t-\n");
+
+    struct Case
+    {
+        const char* what;
+        juce::String record;
+        juce::String setAsideContents;   // written at ".track-01_temp2.wav" when not empty
+    };
+
+    const Case cases[] = {
+        { "a target said to be new", header + "track-01.wav\t.track-01_temp1.wav\t-\t-\n" + gone + "end\n", {} },
+        { "a target with a set-aside file", header + "track-01.wav\t.track-01_temp1.wav\t.track-01_temp2.wav\t-\n" + gone + "end\n",
+          "not the take" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        ASSERT_TRUE (saveProjectToFolder (makeVersion (1), temp.folder).ok);
+
+        juce::MemoryBlock firstTake;
+        ASSERT_TRUE ((temp / "track-01.wav").loadFileAsData (firstTake));
+
+        for (const auto* keep : { "track-01.undone.wav", "track-01.undone(2).wav" })
+        {
+            SCOPED_TRACE (keep);
+
+            // What the first round put back, or the first take again where it left nothing.
+            if (! (temp / "track-01.wav").existsAsFile())
+            {
+                ASSERT_TRUE ((temp / "track-01.wav").replaceWithData (firstTake.getData(), firstTake.getSize()));
+            }
+
+            juce::MemoryBlock take;
+            ASSERT_TRUE ((temp / "track-01.wav").loadFileAsData (take));
+
+            if (c.setAsideContents.isNotEmpty())
+            {
+                ASSERT_TRUE ((temp / ".track-01_temp2.wav").replaceWithText (c.setAsideContents));
+            }
+
+            ASSERT_TRUE ((temp / CommitRecord::kFileName).replaceWithText (c.record, false, false, "\n"));
+            finishInterruptedSave (temp.folder);
+            EXPECT_FALSE ((temp / CommitRecord::kFileName).exists());
+            EXPECT_TRUE (getRecentLogText().contains ("Undid a save of " + temp.folder.getFullPathName()));
+
+            juce::MemoryBlock kept;
+            EXPECT_TRUE ((temp / keep).loadFileAsData (kept));
+            EXPECT_TRUE (kept == take);
+        }
     }
 }
 

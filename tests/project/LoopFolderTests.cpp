@@ -161,6 +161,17 @@ TEST (LoopFolder, WhatAnInterruptedSaveLeftGoesAtTheNextSaveAndIsNeverShared)
 
     for (const auto& [name, isTemporary] : names)
         EXPECT_EQ (isLoopSaveTemporaryName (name), isTemporary) << name;
+
+    // A name from the disk may be any bytes. Ending in the first byte of a longer sequence
+    // (at each length modulo four, so one of them ends right where its memory does), it
+    // names no temporary file, and is read no further than its end.
+    for (const auto* bytes : { ".track-01_temp1.w\xc3", ".track-01_temp1.wa\xc3", ".track-01_temp1a.wa\xe3",
+                               ".track-01_temp1ab.wa\xf0", ".project_temp1.xml\xc3", ".project_temp1a.xml\xf0" })
+    {
+        const juce::String name { juce::CharPointer_UTF8 (bytes) };
+        EXPECT_FALSE (isLoopSaveTemporaryName (name)) << bytes;
+        EXPECT_FALSE (isLoopSaveWorkingFileName (name)) << bytes;
+    }
 }
 
 TEST (LoopFolder, FailedSaveLeavesTheEarlierSaveWhole)

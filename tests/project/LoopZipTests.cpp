@@ -334,6 +334,79 @@ TEST (LoopZipImport, OrdinaryZipsWithFolderEntriesImport)
 
 namespace
 {
+    /** What a save keeps beside a loop's files: a record that undoes a save which put
+        track-01.wav in place and track-09.wav, which is gone (its first read would delete the
+        take), a draft and set-aside
+        records, a folder of such a name, and the save's temporaries, in other letter cases
+        too. Relative to the loop folder; each file holds "kept " and its name, the record
+        its text.
+    */
+    const juce::StringArray kSaveWorkingFiles { ".whirligander-commit", ".WHIRLIGANDER-COMMIT.new", ".whirligander-commit.unusable",
+                                                ".Whirligander-Commit(2).unusable", ".whirligander-commit(3).unusable/inside.txt",
+                                                ".track-01_temp1a2b.wav", ".TRACK-03_TEMPFF.MID", ".project_tempAB.XML",
+                                                "extra/.track-06_temp9.wav" };
+
+    const juce::String kTakeDeletingRecord ("whirligander commit record 1\ntrack-01.wav\t.track-01_temp1.wav\t-\t-\n"
+                                            "track-09.wav\t.track-09_temp1.wav\t-\t-\nend\n");
+
+    void writeSaveWorkingFiles (const juce::File& loop)
+    {
+        for (const auto& name : kSaveWorkingFiles)
+        {
+            const auto file = loop.getChildFile (name);
+            ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (file.replaceWithText (name == ".whirligander-commit" ? kTakeDeletingRecord : "kept " + name, false, false, "\n"));
+        }
+    }
+}
+
+TEST (LoopZipImport, LeavesOutCommitRecordsAndSaveTemporariesInAnyLetterCase)
+{
+    // A plain zip of a folder carries every hidden file in it.
+    TempFolder source;
+    const auto loop = makeLoopFolder (source.folder, "Loop");
+    writeSaveWorkingFiles (loop);
+    ASSERT_TRUE ((loop / "extra" / "notes.txt").replaceWithText ("chords"));
+    ASSERT_TRUE (runIn (source.folder, "zip -qr carried.zip Loop"));
+    ASSERT_TRUE (entryNames (source / "carried.zip").contains ("Loop/.whirligander-commit"));
+
+    TempFolder library;
+    const auto result = importLoopIntoLibrary (source / "carried.zip", "carried.zip", library.folder);
+    ASSERT_TRUE (result.ok) << result.error;
+
+    const juce::StringArray loopFiles { "Loop", "Loop/extra", "Loop/extra/notes.txt", "Loop/project.xml", "Loop/track-01.wav",
+                                        "Loop/track-03.mid", "Loop/track-03.wav", "Loop/track-06.mid", "Loop/track-06.wav",
+                                        "Loop/track-10.wav" };
+    EXPECT_EQ (library.listAll(), loopFiles);
+
+    // Its first read finds nothing to act on: the take stays.
+    finishInterruptedSave (result.file);
+    EXPECT_EQ (library.listAll(), loopFiles);
+    EXPECT_EQ ((result.file / "track-01.wav").loadFileAsString(), (loop / "track-01.wav").loadFileAsString());
+}
+
+TEST (LoopZipExport, LeavesOutCommitRecordsAndSaveTemporariesInAnyLetterCase)
+{
+    TempFolder temp;
+    const auto loop = makeLoopFolder (temp.folder, "Loop");
+    writeSaveWorkingFiles (loop);
+    ASSERT_TRUE ((loop / "extra" / "notes.txt").replaceWithText ("chords"));
+
+    // The export would act on a record (as any read of the loop does); what it leaves stays.
+    ASSERT_TRUE ((loop / ".whirligander-commit").deleteFile());
+
+    const auto zipFile = temp / "out.zip";
+    const auto result = exportProjectZip (loop, zipFile);
+    ASSERT_TRUE (result.ok) << result.error;
+
+    EXPECT_EQ (sorted (entryNames (zipFile)),
+               juce::StringArray ({ "Loop/extra/notes.txt", "Loop/project.xml", "Loop/track-01.wav",
+                                    "Loop/track-03.mid", "Loop/track-03.wav", "Loop/track-06.mid",
+                                    "Loop/track-06.wav", "Loop/track-10.wav" }));
+}
+
+namespace
+{
     /** Fifield's overlapping construction in small: entry 1 is stored, and its data are entry
         2's local header and data, so entry 2's bytes count twice.
     */

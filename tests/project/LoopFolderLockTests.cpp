@@ -6,6 +6,7 @@
 #include "ProjectTestSupport.h"
 
 #include <fcntl.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,45 +83,53 @@ namespace
         return entries;
     }
 
-    /** While it lives, every step of every commit waits for the loop to be read, by this
-        process and by the reader process, and checks that the folder is as the step left it.
+    /** While it lives, each commit waits at every step from a given one on for the loop to be
+        read, by the reader process and by this process, and checks that the folder is as the
+        step left it.
     */
-    class ReadAtEveryCommitStep
+    class ReadsDuringCommits
     {
     public:
-        ReadAtEveryCommitStep (LibraryReaderProcess& readerToUse, const juce::File& loopToRead)
+        ReadsDuringCommits (LibraryReaderProcess& readerToUse, const juce::File& loopToRead)
         {
             reader = &readerToUse;
             loop = loopToRead;
-            reads = 0;
             StagedFileSet::setStepObserverForTesting (readDuringStep);
         }
 
-        ~ReadAtEveryCommitStep()
+        ~ReadsDuringCommits()
         {
             StagedFileSet::setStepObserverForTesting (nullptr);
             reader = nullptr;
         }
 
-        static int getReads()  { return reads; }
+        /** The next commit is read from this step on; returns how many reads the last one had. */
+        static int readFromStep (int step)
+        {
+            firstStep = step;
+            return std::exchange (reads, 0);
+        }
 
     private:
         static bool readDuringStep (int step)
         {
-            SCOPED_TRACE ("a read after commit step " + juce::String (step));
-            const auto before = listWithSizes (loop);
+            if (step < firstStep)
+                return false;
 
-            finishInterruptedSave (loop);
+            SCOPED_TRACE ("a read after commit step " + juce::String (step));
+            const auto before = listWithSizes (loop).joinIntoString ("\n");
             const auto line = reader->readOnce();
+            finishInterruptedSave (loop);
 
             EXPECT_TRUE (line.startsWith ("listed 1;")) << "the loop is listed throughout: " << line;
-            EXPECT_EQ (listWithSizes (loop).joinIntoString ("\n"), before.joinIntoString ("\n")) << "the folder is read as it stands";
+            EXPECT_EQ (listWithSizes (loop).joinIntoString ("\n"), before) << "the folder is read as it stands";
             ++reads;
             return false;
         }
 
         static inline LibraryReaderProcess* reader = nullptr;
         static inline juce::File loop;
+        static inline int firstStep = 1;
         static inline int reads = 0;
     };
 }
@@ -128,10 +137,12 @@ namespace
 //==============================================================================
 TEST (LoopFolderLock, AnotherProcessReadingTheLibraryWhileALoopIsSavedAgainAndAgainChangesNothing)
 {
-    // The other process lists, opens and exports the library at every step of every commit,
-    // and again after each save. Seven saves go through both loop shapes, replacing, adding
-    // and removing takes and MIDI.
-    constexpr int kSaves = 7;
+    // The other process lists, opens and exports the library during each commit, arriving
+    // first after one step (the first, the second, ... the ninth, each commit has at least
+    // nine) and reading again after every later one; and again after each save. The saves go
+    // through both loop shapes at every first step, replacing, adding and removing takes and
+    // MIDI.
+    constexpr int kFirstSteps = 9;
     TempFolder temp;
     const auto library = temp / "Loops";
     const auto loop = library.getChildFile ("Shared loop");
@@ -141,11 +152,13 @@ TEST (LoopFolderLock, AnotherProcessReadingTheLibraryWhileALoopIsSavedAgainAndAg
     ASSERT_TRUE (reader.isRunning());
     ASSERT_EQ (reader.readOnce(), "listed 1; opened version 1; exported version 1");
 
-    const ReadAtEveryCommitStep readAtEveryStep (reader, loop);
+    const ReadsDuringCommits readsDuringCommits (reader, loop);
 
-    for (int version = 2; version <= kSaves + 1; ++version)
+    for (int version = 2; version < 2 + 2 * kFirstSteps; ++version)
     {
-        SCOPED_TRACE ("save of version " + juce::String (version));
+        const auto firstStep = version / 2;
+        SCOPED_TRACE ("save of version " + juce::String (version) + ", read from commit step " + juce::String (firstStep));
+        ReadsDuringCommits::readFromStep (firstStep);
         const auto saved = saveProjectToFolder (LoopVersions::makeLoop (version), loop);
         const auto expected = "version " + juce::String (saved.ok ? version : version - 1);
 
@@ -153,9 +166,9 @@ TEST (LoopFolderLock, AnotherProcessReadingTheLibraryWhileALoopIsSavedAgainAndAg
         // whole new loop, or after a failure the whole old one, no take lost.
         EXPECT_TRUE (saved.ok) << saved.error;
         EXPECT_EQ (LoopVersions::describe (loop), expected);
+        EXPECT_GT (ReadsDuringCommits::readFromStep (1), 0) << "the loop was read during the commit";
         EXPECT_EQ (reader.readOnce(), "listed 1; opened " + expected + "; exported " + expected);
     }
 
-    EXPECT_GE (ReadAtEveryCommitStep::getReads(), kSaves * 7) << "reads came during every commit";
     EXPECT_TRUE (getRecentLogText().contains ("A save of " + loop.getFullPathName() + " is running; the folder is read as it stands"));
 }

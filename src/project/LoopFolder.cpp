@@ -6,7 +6,11 @@
 #include "project/SafeFileWriting.h"
 #include "services/DevLog.h"
 #include "services/FolderCreation.h"
+#include "services/FolderLock.h"
 #include "services/Utf8Check.h"
+
+/** finishInterruptedSave for a caller that holds the folder's lock (FolderLock). */
+static void finishInterruptedSaveOfLockedFolder (const juce::File& folder);
 
 namespace
 {
@@ -184,9 +188,13 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
         bool remove;
     } removal { folder, folderIsNew };
 
+    // From here to the end of the commit the folder is this save's: a reader (in this process
+    // or another) leaves its record and temporary files alone, and another save waits.
+    const FolderLock lock (folder, FolderLock::Wait::untilFree);
+
     // A save of this folder that was stopped part way is finished or undone, and what it
     // left behind goes, before this save makes temporary files of its own.
-    finishInterruptedSave (folder);
+    finishInterruptedSaveOfLockedFolder (folder);
 
     StagedFileSet staged;
     staged.recordCommitIn (folder);
@@ -306,6 +314,21 @@ bool isLoopSaveWorkingFileName (const juce::String& fileName)
 }
 
 void finishInterruptedSave (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return;
+
+    // A record and temporary files in a folder some save holds are that save's work in
+    // progress, not what a stopped one left: the folder is read as it stands.
+    const FolderLock lock (folder, FolderLock::Wait::no);
+
+    if (lock.isHeld())
+        finishInterruptedSaveOfLockedFolder (folder);
+    else
+        writeDevLog ("A save of " + folder.getFullPathName() + " is running; the folder is read as it stands");
+}
+
+static void finishInterruptedSaveOfLockedFolder (const juce::File& folder)
 {
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return;

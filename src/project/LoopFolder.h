@@ -16,8 +16,11 @@
     it) is kept beside the loop as "track-NN.unreadable.wav" (logged). A stopped save of the folder is finished first, and
     its temporary files deleted, except one that holds a sidecar project.xml names and lacks.
 
-    count tells how many tracks were written. Message thread (any single thread works); never
-    two saves of one folder at once.
+    From its look for a stopped save to the end of its commit the save holds the folder's lock
+    (FolderLock), so readers in this process or any other leave its work alone; a save of a
+    folder another save holds waits for it.
+
+    count tells how many tracks were written. Message thread (any single thread works).
 */
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder);
 
@@ -26,7 +29,9 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     first. A commit record that cannot be trusted is set aside unread. Without a usable
     record, a sidecar project.xml names but lacks is put back from the newest temporary file
     a save left of it. Logs what it did. Does nothing for a folder without such leftovers.
-    Any single thread, but not while a save of the same folder runs.
+    While a save holds the folder (in this process or another), the record and temporary
+    files are that save's own: nothing is done and nothing waited for, and the folder is read
+    as it stands. Any thread.
 */
 void finishInterruptedSave (const juce::File& folder);
 

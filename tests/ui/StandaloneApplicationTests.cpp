@@ -111,21 +111,33 @@ namespace
     }
 
     //==============================================================================
-    /** One run of the stand-alone looper, in the current home, with its window found. */
+    /** One run of the stand-alone looper, in the current home, with its window found: the
+        first looper window that is not otherRunsWindow (the window of a looper already running).
+    */
     class Looper
     {
     public:
-        Looper (const juce::File& home, X11TestClient& windowManagerToUse)
+        Looper (const juce::File& home, X11TestClient& windowManagerToUse, const juce::String& otherRunsWindow = {})
             : log (home.getChildFile (".config/Whirligander/whirligander.log")), windowManager (windowManagerToUse),
               firstLine (countLogLines())
         {
             // The program's output goes nowhere: nothing reads it, and a full pipe would stop it.
             started = process.start (juce::StringArray { WHIRLIGANDER_APP }, 0);
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
 
-            juce::String found;
+            for (juce::String found; started && windowId.isEmpty() && juce::Time::getMillisecondCounter() < deadline;)
+            {
+                if (! run ({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Whirligander$" }, &found))
+                    break;
 
-            if (started && run ({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Whirligander$" }, &found))
-                windowId = found.trim().upToFirstOccurrenceOf ("\n", false, false);
+                juce::StringArray windows;
+                windows.addLines (found.trim());
+                windows.removeString (otherRunsWindow);
+                windowId = windows[0];
+
+                if (windowId.isEmpty())
+                    juce::Thread::sleep (20);
+            }
         }
 
         ~Looper()
@@ -135,6 +147,8 @@ namespace
         }
 
         bool isRunning() const        { return started && windowId.isNotEmpty(); }
+
+        const juce::String& getWindowId() const noexcept  { return windowId; }
 
         /** Waits for a line of the developer log holding one of the texts, written by this run
             after the line count given; the text found, or an empty one when none came in time.
@@ -360,4 +374,40 @@ TEST_F (StandaloneApplication, AKillLogoutOrShutdownQuitsWithTheLastAutosave)
 
         expectTheTakeIn (home.getProductFolder().getChildFile ("scratch"));
     }
+}
+
+TEST_F (StandaloneApplication, ASecondStartOnTheSameSettingsEndsAtOnceAndSaysSoAnotherHomeRunsItsOwn)
+{
+    TemporaryHome home;
+    PacedNullAudio audio (home.getFolder());
+    Looper first (home.getFolder(), *windowManager);
+    ASSERT_TRUE (first.isRunning()) << first.describe();
+    ASSERT_TRUE (first.waitForLogLine ("Audio callback registered")) << first.describe();
+
+    {
+        // Nothing is asked of it: a start that opened a window would wait, and not end.
+        juce::ChildProcess second;
+        ASSERT_TRUE (second.start (juce::StringArray { WHIRLIGANDER_APP }, juce::ChildProcess::wantStdErr));
+        const auto ended = second.waitForProcessToFinish (kEventTimeoutMs);
+
+        if (! ended)
+            second.kill();
+
+        const auto said = "Whirligander is already running with the settings in " + home.getProductFolder().getFullPathName();
+        EXPECT_TRUE (ended) << "the second start on the same settings folder ended";
+        EXPECT_TRUE (second.readAllProcessOutput().contains (said));
+        EXPECT_TRUE (first.waitForLogLine (said)) << first.describe();
+    }
+
+    {
+        // Another home is another user's looper, with settings and loops of its own.
+        TemporaryHome otherHome;
+        PacedNullAudio otherAudio (otherHome.getFolder());
+        Looper other (otherHome.getFolder(), *windowManager, first.getWindowId());
+        ASSERT_TRUE (other.isRunning()) << other.describe();
+        ASSERT_TRUE (other.waitForLogLine ("Audio callback registered")) << other.describe();
+        EXPECT_TRUE (other.quit()) << other.describe();
+    }
+
+    EXPECT_TRUE (first.quit()) << first.describe();
 }

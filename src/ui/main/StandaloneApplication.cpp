@@ -1,5 +1,7 @@
 #include "ui/main/StandaloneApplication.h"
+#include "services/AppSettings.h"
 #include "services/DevLog.h"
+#include "services/FolderCreation.h"
 #include "services/Version.h"
 
 #include <iostream>
@@ -14,6 +16,12 @@ void StandaloneApplication::initialise (const juce::String&)
     // The framework turns an interrupt (SIGINT) into a quit; a kill, a logout or a shutdown
     // goes the same way, so the loop gets its last autosave.
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
+    if (! takeSettingsFolder())
+    {
+        quit();
+        return;
+    }
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
@@ -42,9 +50,28 @@ void StandaloneApplication::shutdown()
     window = nullptr;
     windowSystemEvents = nullptr;
     quitSignals = nullptr;
+    settingsFolderLock = nullptr;
 }
 
 void StandaloneApplication::systemRequestedQuit()
 {
     quit();
+}
+
+bool StandaloneApplication::takeSettingsFolder()
+{
+    // Two loopers on one settings folder would share one scratch loop, and each would save
+    // its own takes over the other's. Another user, or another HOME, has a folder of its own.
+    const auto folder = getProductDataFolder();
+    createFolder (folder);
+    settingsFolderLock = std::make_unique<FolderLock> (folder, FolderLock::Wait::no);
+
+    if (settingsFolderLock->isHeld())
+        return true;
+
+    const auto message = "Whirligander is already running with the settings in " + folder.getFullPathName()
+                       + "; this start ends";
+    writeDevLog (message);
+    std::cerr << message << std::endl;
+    return false;
 }

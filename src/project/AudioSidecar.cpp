@@ -262,26 +262,43 @@ namespace
         return outOfRange;
     }
 
+    /** A reader the framework can step through, or null. */
+    std::unique_ptr<juce::AudioFormatReader> createSteppableReader (const StreamFactory& openStream)
+    {
+        auto reader = createReader (openStream);
+
+        if (reader == nullptr || reader->numChannels < 1 || ! hasReadableFrameSize (reader->numChannels, reader->bitsPerSample))
+            return nullptr;
+
+        return reader;
+    }
+
+    /** The frames the reader's stream holds. The header's length is not taken on trust: a
+        frame takes at least a byte per channel (a whole byte per sample in every basic
+        format), so more frames than the stream has bytes for cannot be there, and reading
+        them would only make up silence.
+    */
+    juce::int64 getFramesPresent (const juce::AudioFormatReader& reader)
+    {
+        const auto bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) reader.numChannels
+                                                                     * juce::jmax (1, (int) reader.bitsPerSample / 8));
+        const auto framesPresent = reader.input != nullptr ? reader.input->getTotalLength() / bytesPerFrame
+                                                           : reader.lengthInSamples;
+        return juce::jmin (reader.lengthInSamples, framesPresent);
+    }
+
     bool readAudio (const StreamFactory& openStream, int capacitySamples, int lengthSamples,
                     juce::AudioBuffer<float>& out, juce::String& error, const juce::String& sourceName)
     {
-        const auto reader = createReader (openStream);
+        const auto reader = createSteppableReader (openStream);
 
-        if (reader == nullptr || reader->numChannels < 1 || ! hasReadableFrameSize (reader->numChannels, reader->bitsPerSample))
+        if (reader == nullptr)
         {
             error = "could not read " + sourceName;
             return false;
         }
 
-        // The header's length is not taken on trust: a frame takes at least a byte per channel
-        // (a whole byte per sample in every basic format), so more frames than the stream has
-        // bytes for cannot be there, and reading them would only make up silence.
-        const auto bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) reader->numChannels
-                                                                     * juce::jmax (1, (int) reader->bitsPerSample / 8));
-        const auto framesPresent = reader->input != nullptr ? reader->input->getTotalLength() / bytesPerFrame
-                                                            : reader->lengthInSamples;
-
-        auto n = juce::jmin ((juce::int64) capacitySamples, reader->lengthInSamples, framesPresent);
+        auto n = juce::jmin ((juce::int64) capacitySamples, getFramesPresent (*reader));
 
         if (lengthSamples >= 1)
             n = juce::jmin (n, (juce::int64) lengthSamples);
@@ -414,6 +431,21 @@ bool readAudioSidecar (const juce::File& file, int capacitySamples, int lengthSa
 
     return readAudio ([&file]() -> std::unique_ptr<juce::InputStream> { return openRegularFile (file); },
                       capacitySamples, lengthSamples, out, error, path);
+}
+
+bool readAudioSidecarShape (const juce::File& file, juce::int64& numSamples, int& numChannels)
+{
+    if (! isRegularFile (file))
+        return false;
+
+    const auto reader = createSteppableReader ([&file]() -> std::unique_ptr<juce::InputStream> { return openRegularFile (file); });
+
+    if (reader == nullptr)
+        return false;
+
+    numSamples = getFramesPresent (*reader);
+    numChannels = (int) reader->numChannels;
+    return true;
 }
 
 bool decodeAudio (const void* data, size_t size, int capacitySamples, int lengthSamples,

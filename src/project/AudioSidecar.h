@@ -54,6 +54,11 @@ bool hasReadableFrameSize (unsigned int numChannels, unsigned int bitsPerSample)
 bool readAudioSidecar (const juce::File& file, int capacitySamples, int lengthSamples,
                        juce::AudioBuffer<float>& out, juce::String& error);
 
+/** Reads only an audio file's header: how many sample frames it holds (no more than its bytes
+    can hold) and how many channels. False when no reader takes the file.
+*/
+bool readAudioSidecarShape (const juce::File& file, juce::int64& numSamples, int& numChannels);
+
 /** The same reader on the bytes of an audio file in memory; sourceName ends the error texts. */
 bool decodeAudio (const void* data, size_t size, int capacitySamples, int lengthSamples,
                   juce::AudioBuffer<float>& out, juce::String& error, const juce::String& sourceName);

@@ -13,6 +13,7 @@ namespace
 {
     const juce::String kHeader ("whirligander commit record 1");
     const juce::String kEnd ("end");
+    const juce::String kUndoing ("undoing");
     const juce::String kNone ("-");
 
     /** A record is a few lines a file; anything far larger is not one of ours. */
@@ -160,10 +161,14 @@ bool undoCommittedFile (const CommittedFile& file, UndoOf undoOf)
 {
     const auto setAsideThere = file.setAside != juce::File() && file.setAside.existsAsFile();
 
-    if (file.staged.existsAsFile() && isPresent (file.target))
+    // Never moved in: the target holds its earlier contents, and a set-aside file beside it
+    // is a copy of them. A set-aside file that is not such a copy is the earlier contents
+    // themselves (what is at the target then is not): that goes back below.
+    const auto neverMovedIn = file.staged.existsAsFile() && isPresent (file.target)
+                                && (! setAsideThere || (file.target.existsAsFile() && file.target.hasIdenticalContentTo (file.setAside)));
+
+    if (neverMovedIn)
     {
-        // Never moved in: the target holds its earlier contents, and a set-aside file beside
-        // it can only be a copy of them.
         if (setAsideThere)
             file.setAside.deleteFile();
 
@@ -214,6 +219,12 @@ CommitProgress finishCommittedFiles (const std::vector<CommittedFile>& files, co
     // Every rename is on the disk before the record that could undo them goes.
     flushFoldersOf (files);
 
+    // What was replaced goes while the record is still there: without a record, nothing tells
+    // a file set aside from the only copy of a take, so such files are kept then.
+    for (const auto& file : files)
+        if (file.setAside != juce::File())
+            file.setAside.deleteFile();
+
     if (removeRecord != nullptr)
     {
         if (! removeRecord())
@@ -222,10 +233,6 @@ CommitProgress finishCommittedFiles (const std::vector<CommittedFile>& files, co
         if (stepDone())
             return CommitProgress::stopped;
     }
-
-    for (const auto& file : files)
-        if (file.setAside != juce::File())
-            file.setAside.deleteFile();
 
     return CommitProgress::done;
 }
@@ -241,6 +248,9 @@ juce::String CommitRecord::toText() const
     for (const auto& e : entries)
         text << field (e.target) << "\t" << field (e.staged) << "\t" << field (e.setAside) << "\t" << field (e.keepReplacedAs) << "\n";
 
+    if (undoing)
+        text << kUndoing << "\n";
+
     text << kEnd << "\n";
     return text;
 }
@@ -253,6 +263,7 @@ bool CommitRecord::isRecordFileName (const juce::String& fileName)
 bool CommitRecord::parse (const void* data, size_t numBytes, CommitRecord& record, juce::String& reason)
 {
     record.entries.clear();
+    record.undoing = false;
     const auto* text = static_cast<const char*> (data);
 
     // The bytes are checked before any text is made of them: the framework's text functions
@@ -277,7 +288,11 @@ bool CommitRecord::parse (const void* data, size_t numBytes, CommitRecord& recor
         return false;
     }
 
-    if (lines.size() - 2 > (size_t) kMaxEntries)
+    // A commit being undone says so on the line before the end.
+    record.undoing = lines.size() >= 3 && lineIs (lines[lines.size() - 2], kUndoing);
+    const auto entriesEnd = lines.size() - (record.undoing ? 2 : 1);
+
+    if (entriesEnd - 1 > (size_t) kMaxEntries)
     {
         reason = "more entries than a loop folder has files";
         return false;
@@ -286,7 +301,7 @@ bool CommitRecord::parse (const void* data, size_t numBytes, CommitRecord& recor
     // Names in lower case, so that each is compared with the earlier ones in one look-up.
     std::unordered_set<juce::String> namesSeen;
 
-    for (size_t i = 1; i + 1 < lines.size(); ++i)
+    for (size_t i = 1; i < entriesEnd; ++i)
     {
         const auto lineName = "line " + juce::String ((int) i + 1);
 
@@ -336,6 +351,15 @@ CommittedFile CommitRecord::resolve (const Entry& entry, const juce::File& folde
 //==============================================================================
 bool writeCommitRecord (const CommitRecord& record, const juce::File& folder)
 {
+    if (stageCommitRecord (record, folder) && putStagedCommitRecordInPlace (folder))
+        return true;
+
+    recordDraftIn (folder).deleteFile();
+    return false;
+}
+
+bool stageCommitRecord (const CommitRecord& record, const juce::File& folder)
+{
     const auto draft = recordDraftIn (folder);
 
     {
@@ -350,31 +374,37 @@ bool writeCommitRecord (const CommitRecord& record, const juce::File& folder)
         }
     }
 
-    if (! flushFileToDisk (draft) || ! renameReplacing (draft, recordFileIn (folder)))
-    {
-        draft.deleteFile();
-        return false;
-    }
+    if (flushFileToDisk (draft))
+        return true;
 
-    return flushFolderToDisk (folder);
+    draft.deleteFile();
+    return false;
+}
+
+bool putStagedCommitRecordInPlace (const juce::File& folder)
+{
+    return renameReplacing (recordDraftIn (folder), recordFileIn (folder)) && flushFolderToDisk (folder);
 }
 
 bool removeCommitRecord (const juce::File& folder)
 {
+    recordDraftIn (folder).deleteFile();
     const auto ok = recordFileIn (folder).deleteFile();
     flushFolderToDisk (folder);
     return ok;
 }
 
 InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,
-                                                  const std::function<bool (const CommitRecord::Entry&)>& isOwnEntry)
+                                                  const std::function<bool (const CommitRecord::Entry&)>& isOwnEntry,
+                                                  const std::function<bool (const CommitRecord::Entry&)>& setAsideByCopying)
 {
     InterruptedCommitOutcome outcome;
 
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return outcome;
 
-    // A record that was still being written: its commit had not begun. A folder or a link
+    // A record that was still being written (its commit had not begun), or the one a commit
+    // writes ahead for its undo (never put in place): unused either way. A folder or a link
     // in its place is no draft of ours, and would stop every record being written.
     const auto draft = recordDraftIn (folder);
 
@@ -420,24 +450,47 @@ InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,
     for (const auto& entry : record.entries)
         files.push_back (CommitRecord::resolve (entry, folder));
 
-    const auto noStop = [] { return false; };
+    // Each step that changes the disk may be stopped there, as a kill would stop it (tests).
+    int stepsDone = 0;
+    const auto stopped = [&outcome, &stepsDone]
+    {
+        if (! StagedFileSet::stopsAfterStep (++stepsDone))
+            return false;
+
+        outcome.kind = InterruptedCommitOutcome::Kind::stopped;
+        return true;
+    };
+
     const auto newContentsThere = std::all_of (files.begin(), files.end(), [] (const CommittedFile& f)
     {
         return f.staged.existsAsFile() || f.target.existsAsFile();
     });
 
-    if (newContentsThere)
+    // A commit that was being undone is undone: its files put back so far look like new
+    // contents in place.
+    if (newContentsThere && ! record.undoing)
     {
-        const auto placed = std::all_of (files.begin(), files.end(), [&noStop] (const CommittedFile& f)
-        {
-            return placeCommittedFile (f, false, noStop) == CommitProgress::done;
-        });
+        auto progress = CommitProgress::done;
 
-        if (placed)
+        for (size_t i = 0; i < files.size() && progress == CommitProgress::done; ++i)
+        {
+            const auto copy = setAsideByCopying != nullptr && setAsideByCopying (record.entries[i]);
+            progress = placeCommittedFile (files[i], copy, stopped);
+        }
+
+        if (progress == CommitProgress::stopped)
+            return outcome;
+
+        if (progress == CommitProgress::done)
         {
             // Once everything is in place only the end is left; when that fails, the record
             // stays and the next attempt finds every file in place and ends it again.
-            if (finishCommittedFiles (files, [&folder] { return removeCommitRecord (folder); }, noStop) == CommitProgress::done)
+            progress = finishCommittedFiles (files, [&folder] { return removeCommitRecord (folder); }, stopped);
+
+            if (progress == CommitProgress::stopped)
+                return outcome;
+
+            if (progress == CommitProgress::done)
             {
                 outcome.kind = InterruptedCommitOutcome::Kind::completed;
                 return outcome;
@@ -449,16 +502,42 @@ InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,
         }
     }
 
-    // Some new contents are gone (or could not be moved in): the earlier files go back.
+    // Some new contents are gone (or could not be moved in): the earlier files go back. The
+    // record says so first, so that an undo stopped part way is undone again by the next
+    // look at the folder, never completed with the files put back so far.
+    if (! record.undoing)
+    {
+        record.undoing = true;
+
+        if (! writeCommitRecord (record, folder))
+        {
+            outcome.kind = InterruptedCommitOutcome::Kind::failed;
+            outcome.detail = "the record could not be marked as being undone";
+            return outcome;
+        }
+
+        if (stopped())
+            return outcome;
+    }
+
     auto undone = true;
 
     for (auto it = files.rbegin(); it != files.rend(); ++it)
-        undone = undoCommittedFile (*it, UndoOf::foundRecord) && undone;
+    {
+        const auto ok = undoCommittedFile (*it, UndoOf::foundRecord);
+        undone = ok && undone;
+
+        if (ok && stopped())
+            return outcome;
+    }
 
     flushFolderToDisk (folder);
 
     if (undone && removeCommitRecord (folder))
     {
+        if (stopped())
+            return outcome;
+
         outcome.kind = InterruptedCommitOutcome::Kind::undone;
         return outcome;
     }

@@ -47,7 +47,7 @@ bool undoCommittedFile (const CommittedFile& file, UndoOf undoOf = UndoOf::ownCo
 
 /** The end of a commit whose files are all in place: every set-aside file that is to be kept
     is moved to its keep name (a free name beside it when that is taken), the folders are
-    flushed, removeRecord runs (may be empty), and then the other set-aside files are deleted.
+    flushed, the other set-aside files are deleted, and then removeRecord runs (may be empty).
 */
 CommitProgress finishCommittedFiles (const std::vector<CommittedFile>& files, const std::function<bool()>& removeRecord,
                                      const CommitStepDone& stepDone);
@@ -61,7 +61,8 @@ CommitProgress finishCommittedFiles (const std::vector<CommittedFile>& files, co
 
     The text is a header line, one tab-separated line per entry ("-" for an empty name) and a
     closing line; the record file is written through a sibling and flushed, so it is there
-    whole or not at all.
+    whole or not at all. A commit that is being undone says so in a line of its own
+    ("undoing") before the closing line: from then on it is only ever undone.
 */
 struct CommitRecord
 {
@@ -71,6 +72,9 @@ struct CommitRecord
     };
 
     std::vector<Entry> entries;
+
+    /** True once the commit is being undone: its earlier files go back, whatever is left. */
+    bool undoing = false;
 
     /** The record's file name in its folder. */
     static constexpr const char* kFileName = ".whirligander-commit";
@@ -104,7 +108,21 @@ struct CommitRecord
 */
 bool writeCommitRecord (const CommitRecord& record, const juce::File& folder);
 
-/** Removes the folder's commit record and flushes the folder. False when it stays. */
+/** Writes the record, flushed, into the sibling the record file is written through, without
+    putting it in place: a commit writes its record marked as undoing there ahead of time, so
+    that it can be marked so by a rename even on a full disk. The sibling is deleted by the
+    next finishInterruptedCommit, unused. False when it could not be written whole.
+*/
+bool stageCommitRecord (const CommitRecord& record, const juce::File& folder);
+
+/** Renames the record stageCommitRecord wrote onto the folder's record and flushes the
+    folder. False when there is none or it could not be renamed.
+*/
+bool putStagedCommitRecordInPlace (const juce::File& folder);
+
+/** Removes the folder's commit record (and a staged one) and flushes the folder. False when
+    the record stays.
+*/
 bool removeCommitRecord (const juce::File& folder);
 
 //==============================================================================
@@ -117,7 +135,8 @@ struct InterruptedCommitOutcome
         completed,   ///< every new file is now in place
         undone,      ///< the earlier files are back
         failed,      ///< neither could be done; the record stays for the next attempt
-        unusable     ///< the record could not be trusted and was moved aside, unread
+        unusable,    ///< the record could not be trusted and was moved aside, unread
+        stopped      ///< stopped part way by StagedFileSet's step observer (tests only)
     };
 
     Kind kind = Kind::none;
@@ -125,13 +144,18 @@ struct InterruptedCommitOutcome
 };
 
 /** Acts on a commit record left in folder by a commit that was stopped part way: completes
-    the commit when every file's new contents are still there (staged, or at their target),
-    otherwise puts the set-aside files back. The record is treated as hostile input: unless it
-    is a regular file (not a folder, not a link), parses and isOwnEntry accepts every entry,
-    nothing it names is touched and the record is renamed beside itself (".unusable"). A
-    draft of a record that is a folder or a link is set aside the same way, any other draft
-    is deleted. Not while a commit into the same folder runs.
+    the commit when every file's new contents are still there (staged, or at their target) and
+    the record does not say it was being undone, otherwise puts the set-aside files back,
+    after marking the record as undoing (so a stop during the undo is undone again, never
+    completed). A target is set aside by copying where setAsideByCopying says so (null: every
+    target is renamed aside). The record is treated as hostile input: unless it is a regular
+    file (not a folder, not a link), parses and isOwnEntry accepts every entry, nothing it
+    names is touched and the record is renamed beside itself (".unusable"). A draft of a
+    record that is a folder or a link is set aside the same way, any other draft is deleted.
+    Each step of an undo is reported to StagedFileSet's step observer, which can stop it
+    there. Not while a commit into the same folder runs.
     Any single thread.
 */
 InterruptedCommitOutcome finishInterruptedCommit (const juce::File& folder,
-                                                  const std::function<bool (const CommitRecord::Entry&)>& isOwnEntry);
+                                                  const std::function<bool (const CommitRecord::Entry&)>& isOwnEntry,
+                                                  const std::function<bool (const CommitRecord::Entry&)>& setAsideByCopying = {});

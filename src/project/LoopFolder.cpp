@@ -12,6 +12,8 @@
 /** finishInterruptedSave for a caller that holds the folder's lock (FolderLock). */
 static void finishInterruptedSaveOfLockedFolder (const juce::File& folder);
 
+#include <algorithm>
+
 namespace
 {
     const juce::String kProjectFileName ("project.xml");
@@ -34,59 +36,171 @@ namespace
         return temporaries;
     }
 
-    /** The sidecar names the folder's project.xml gives its tracks (none when it cannot be read). */
-    juce::StringArray getNamedSidecars (const juce::File& folder)
+    /** The leftovers that stand for the file of that name. */
+    std::vector<juce::File> findLeftoversOf (const juce::String& name, const std::vector<juce::File>& temporaries)
     {
-        juce::StringArray names;
-        const auto description = readProjectFile (folder.getChildFile (kProjectFileName), 2);
+        std::vector<juce::File> found;
 
+        for (const auto& file : temporaries)
+            if (file.existsAsFile() && getLoopSaveTemporaryTarget (file.getFileName()).equalsIgnoreCase (name))
+                found.push_back (file);
+
+        return found;
+    }
+
+    /** True when the file can be the track's sidecar of that name: a WAV of the length and
+        channel count project.xml gives the track, or a readable MIDI file within its length.
+    */
+    bool fitsTrack (const juce::File& file, const juce::String& name, const TrackDescription& track, double sampleRate)
+    {
+        if (name.equalsIgnoreCase (track.file))
+        {
+            juce::int64 samples = 0;
+            int channels = 0;
+            return readAudioSidecarShape (file, samples, channels) && samples == track.lengthSamples
+                && (track.channels == 0 || channels == track.channels);
+        }
+
+        juce::MidiMessageSequence midi;
+        juce::String error;
+        // A sample over: tempo-tagged files come back through ticks.
+        return readMidiSidecar (file, sampleRate, midi, error) && midi.getEndTime() <= (double) track.lengthSamples + 1.0;
+    }
+
+    /** The newest of the files that pass, preferring those written no later than notAfter
+        (when given): a leftover written after project.xml belongs to a save that never got as
+        far as replacing it. An empty File when none passes.
+    */
+    juce::File chooseLeftover (const std::vector<juce::File>& candidates, const std::function<bool (const juce::File&)>& passes,
+                               juce::Time notAfter = {})
+    {
+        juce::File chosen;
+        auto chosenIsEarlier = false;
+
+        for (const auto& file : candidates)
+        {
+            if (! passes (file))
+                continue;
+
+            const auto written = file.getLastModificationTime();
+            const auto isEarlier = notAfter != juce::Time() && written <= notAfter;
+            const auto isNewer = chosen == juce::File() || written > chosen.getLastModificationTime();
+
+            if (chosen == juce::File() || (isEarlier && ! chosenIsEarlier) || (isEarlier == chosenIsEarlier && isNewer))
+            {
+                chosen = file;
+                chosenIsEarlier = isEarlier;
+            }
+        }
+
+        return chosen;
+    }
+
+    /** Calls visit with each sidecar name the description gives a track, and the track. */
+    void forEachSidecar (const ProjectDescription& description,
+                         const std::function<void (const juce::String&, const TrackDescription&)>& visit)
+    {
         for (const auto& track : description.tracks)
             for (const auto& name : { track.file, track.midiFile })
                 if (isSidecarFileName (name))
-                    names.addIfNotAlreadyThere (name, true);
+                    visit (name, track);
+    }
 
-        return names;
+    void restoreFrom (const juce::File& leftover, const juce::File& target)
+    {
+        if (leftover != juce::File() && renameReplacing (leftover, target))
+            writeDevLog ("Restored " + target.getFullPathName() + " from " + leftover.getFileName()
+                         + ", left by a save that was stopped part way");
+    }
+
+    /** Without a usable commit record and without project.xml, one of the copies of it a save
+        left is put back, so the loop is not lost: the newest whose every track's sidecar is in
+        place, or can be put back, and fits the track; otherwise the newest readable one.
+    */
+    void restoreMissingProjectFile (const juce::File& folder, const std::vector<juce::File>& temporaries)
+    {
+        const auto target = folder.getChildFile (kProjectFileName);
+
+        if (target.exists())
+            return;
+
+        const auto candidates = findLeftoversOf (kProjectFileName, temporaries);
+
+        const auto isWhole = [&folder, &temporaries] (const juce::File& file)
+        {
+            const auto description = readProjectFile (file, 2);
+            auto whole = description.ok;
+
+            forEachSidecar (description, [&] (const juce::String& name, const TrackDescription& track)
+            {
+                const auto fits = [&] (const juce::File& f) { return fitsTrack (f, name, track, description.sampleRate); };
+                const auto inPlace = folder.getChildFile (name);
+                const auto leftovers = findLeftoversOf (name, temporaries);
+                whole = whole && ((inPlace.existsAsFile() && fits (inPlace)) || std::any_of (leftovers.begin(), leftovers.end(), fits));
+            });
+
+            return whole;
+        };
+
+        const auto isReadable = [] (const juce::File& file) { return readProjectFile (file, 2).ok; };
+        const auto whole = chooseLeftover (candidates, isWhole);
+        restoreFrom (whole != juce::File() ? whole : chooseLeftover (candidates, isReadable), target);
     }
 
     /** Without a usable commit record, a sidecar that project.xml names but that is missing is
-        put back from what a stopped save left of it (the newest such file), so that the only
-        copy of a take is found where the loop looks for it.
+        put back from what a stopped save left of it, so that the only copy of a take is found
+        where the loop looks for it: only a leftover that fits what project.xml says of the
+        track, and of several, one written no later than project.xml, the newest.
     */
     void restoreMissingSidecars (const juce::File& folder, const std::vector<juce::File>& temporaries)
     {
-        for (const auto& name : getNamedSidecars (folder))
+        const auto projectFile = folder.getChildFile (kProjectFileName);
+        const auto description = readProjectFile (projectFile, 2);
+
+        forEachSidecar (description, [&] (const juce::String& name, const TrackDescription& track)
         {
             const auto target = folder.getChildFile (name);
-            juce::File newest;
 
             if (target.exists())
-                continue;
+                return;
 
-            for (const auto& file : temporaries)
-                if (file.existsAsFile() && getLoopSaveTemporaryTarget (file.getFileName()).equalsIgnoreCase (name)
-                    && (newest == juce::File() || file.getLastModificationTime() > newest.getLastModificationTime()))
-                    newest = file;
-
-            if (newest != juce::File() && renameReplacing (newest, target))
-                writeDevLog ("Restored " + target.getFullPathName() + " from " + newest.getFileName()
-                             + ", left by a save that was stopped part way");
-        }
+            const auto fits = [&] (const juce::File& f) { return fitsTrack (f, name, track, description.sampleRate); };
+            restoreFrom (chooseLeftover (findLeftoversOf (name, temporaries), fits, projectFile.getLastModificationTime()), target);
+        });
     }
 
-    /** Deletes what interrupted saves of the folder left behind, except a file that may be the
-        only copy of a sidecar project.xml names (its target is missing).
+    /** True for a leftover no reader takes as what it stands for: a save stopped while it
+        wrote it. It is no copy of anything that could be put back. A copy of project.xml in a
+        folder without one is kept whatever it holds.
+    */
+    bool holdsNothingToPutBack (const juce::File& file)
+    {
+        const auto target = getLoopSaveTemporaryTarget (file.getFileName());
+
+        if (target.equalsIgnoreCase (kProjectFileName))
+            return file.getSiblingFile (kProjectFileName).existsAsFile() && ! readProjectFile (file, 2).ok;
+
+        if (target.endsWithIgnoreCase (".wav"))
+        {
+            juce::int64 samples = 0;
+            int channels = 0;
+            return ! readAudioSidecarShape (file, samples, channels) || samples < 1;
+        }
+
+        juce::MidiMessageSequence midi;
+        juce::String error;
+        return ! readMidiSidecar (file, 48000.0, midi, error);
+    }
+
+    /** Deletes what interrupted saves of the folder left behind once a commit record was acted
+        on, except a file that may be the only copy of something the folder lacks (its target
+        is missing).
     */
     void removeInterruptedSaves (const juce::File& folder, const std::vector<juce::File>& temporaries)
     {
-        const auto named = getNamedSidecars (folder);
-
         for (const auto& file : temporaries)
-        {
-            const auto target = getLoopSaveTemporaryTarget (file.getFileName());
-
-            if (file.existsAsFile() && (folder.getChildFile (target).exists() || ! named.contains (target, true)))
+            if (file.existsAsFile() && folder.getChildFile (getLoopSaveTemporaryTarget (file.getFileName())).exists())
                 file.deleteFile();
-        }
     }
 
     /** True for a WAV the loop could not read: there, not empty, and no reader takes it. */
@@ -167,12 +281,21 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     }
 
     const auto folderIsNew = ! folder.exists();
+    juce::Array<juce::File> newFolders;
+
+    for (auto f = folder; ! f.exists() && f != f.getParentDirectory(); f = f.getParentDirectory())
+        newFolders.insert (0, f);
 
     if (folder.getFullPathName().isEmpty() || createFolder (folder).failed())
     {
         result.error = "could not create " + folder.getFullPathName();
         return result;
     }
+
+    // A new folder's name is on the disk in its parent's list before anything is saved into
+    // it, so a power cut after the save cannot lose the loop with the folder.
+    for (const auto& created : newFolders)
+        flushFolderToDisk (created.getParentDirectory());
 
     // A save into a new folder that fails leaves no empty loop behind (in the library, say).
     // Nothing of this save is in place before the commit, so nothing else is lost with it.
@@ -333,7 +456,9 @@ static void finishInterruptedSaveOfLockedFolder (const juce::File& folder)
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return;
 
-    const auto outcome = finishInterruptedCommit (folder, isOwnCommitEntry);
+    // project.xml is copied aside, as the save does: the folder never lacks one.
+    const auto copiedAside = [] (const CommitRecord::Entry& entry) { return entry.target == kProjectFileName; };
+    const auto outcome = finishInterruptedCommit (folder, isOwnCommitEntry, copiedAside);
     const auto path = folder.getFullPathName();
 
     switch (outcome.kind)
@@ -347,12 +472,16 @@ static void finishInterruptedSaveOfLockedFolder (const juce::File& folder)
         case InterruptedCommitOutcome::Kind::unusable:
             writeDevLog ("The commit record in " + path + " was set aside unused: " + outcome.detail);
             break;
+        case InterruptedCommitOutcome::Kind::stopped:
+            break;
     }
 
-    // With a record acted on, nothing of its commit is left. Without one (or with one that
-    // could not be trusted), a missing sidecar may still be among the leftovers; the rest of
-    // them go. A record that could not be acted on keeps its files for the next attempt.
-    if (outcome.kind == InterruptedCommitOutcome::Kind::failed)
+    // With a record acted on, nothing of its commit is left but what it did not name. Without
+    // one (or with one that could not be trusted), nothing tells which leftover is which: a
+    // missing project.xml or sidecar is put back from one that fits, and every other one is
+    // kept, unless nothing can be read from it. A record that could not be acted on keeps its
+    // files for the next attempt.
+    if (outcome.kind == InterruptedCommitOutcome::Kind::failed || outcome.kind == InterruptedCommitOutcome::Kind::stopped)
         return;
 
     const auto temporaries = findLoopSaveTemporaries (folder);
@@ -361,7 +490,16 @@ static void finishInterruptedSaveOfLockedFolder (const juce::File& folder)
         return;
 
     if (outcome.kind == InterruptedCommitOutcome::Kind::none || outcome.kind == InterruptedCommitOutcome::Kind::unusable)
+    {
+        restoreMissingProjectFile (folder, temporaries);
         restoreMissingSidecars (folder, temporaries);
+
+        for (const auto& file : temporaries)
+            if (file.existsAsFile() && holdsNothingToPutBack (file))
+                file.deleteFile();
+
+        return;
+    }
 
     removeInterruptedSaves (folder, temporaries);
 }

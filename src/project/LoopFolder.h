@@ -13,8 +13,9 @@
     After a successful save, sidecars of earlier saves that this save did not write
     ("track-" + digits + ".wav" or ".mid") are deleted; other files are left alone. A WAV
     that this save replaces but that could not be read (the loop holds a silent stand-in for
-    it) is kept beside the loop as "track-NN.unreadable.wav" (logged). A stopped save of the folder is finished first, and
-    its temporary files deleted, except one that holds a sidecar project.xml names and lacks.
+    it) is kept beside the loop as "track-NN.unreadable.wav" (logged). A stopped save of the folder is finished first
+    (finishInterruptedSave). A new folder is flushed into its parent's list before the save
+    writes into it.
 
     From its look for a stopped save to the end of its commit the save holds the folder's lock
     (FolderLock), so readers in this process or any other leave its work alone; a save of a
@@ -27,8 +28,12 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
 /** Finishes or undoes a save of the folder that was stopped part way, so that the folder
     holds the whole earlier loop or the whole new one; every reader of a loop folder calls it
     first. A commit record that cannot be trusted is set aside unread. Without a usable
-    record, a sidecar project.xml names but lacks is put back from the newest temporary file
-    a save left of it. Logs what it did. Does nothing for a folder without such leftovers.
+    record, a missing project.xml is put back from a copy a save left of it (one whose tracks
+    the folder's sidecars fit, when there is one), and a sidecar project.xml names but lacks
+    from a temporary file that fits what project.xml says of its track (length, channels);
+    every other temporary file is kept then, as it may be the only copy of something, unless
+    it cannot be read as what it stands for. Logs what it did. Does nothing for a folder
+    without such leftovers.
     While a save holds the folder (in this process or another), the record and temporary
     files are that save's own: nothing is done and nothing waited for, and the folder is read
     as it stands. Any thread.

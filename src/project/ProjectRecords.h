@@ -50,6 +50,7 @@ struct TrackDescription
 {
     int index = -1;
     int lengthSamples = 0;
+    int channels = 0;                   ///< the audio's channel count; 0 when not given
     int inputSource = -1;
     float gain = 1.0f;
     bool muted = false;

@@ -224,6 +224,7 @@ ProjectDescription readProjectXmlText (const juce::String& xmlText, int defaultT
             TrackDescription t;
             t.index = (int) storedIndex - 1;
             t.lengthSamples = juce::jmax (0, readInt (*e, "lengthSamples", 0));
+            t.channels = readClampedInt (*e, "channels", 0, 0, 256);
             t.inputSource = readInt (*e, "inputSource", -1);
 
             const auto gain = e->getDoubleAttribute ("gain", 1.0);

@@ -163,22 +163,43 @@ bool flushFileToDisk (const juce::File& file)
    #endif
 }
 
+namespace
+{
+    std::atomic<FolderFlushObserver> folderFlushObserver { nullptr };
+
+    bool flushFolder (const juce::File& folder)
+    {
+       #if JUCE_WINDOWS
+        juce::ignoreUnused (folder);
+        return true;
+       #else
+        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd < 0)
+            return false;
+
+        // Some file systems cannot flush a folder (EINVAL): their names are as safe as they get.
+        const auto ok = ::fsync (fd) == 0 || errno == EINVAL;
+        ::close (fd);
+        return ok;
+       #endif
+    }
+}
+
 bool flushFolderToDisk (const juce::File& folder)
 {
-   #if JUCE_WINDOWS
-    juce::ignoreUnused (folder);
-    return true;
-   #else
-    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto ok = flushFolder (folder);
+    const auto observer = folderFlushObserver.load();
 
-    if (fd < 0)
-        return false;
+    if (ok && observer != nullptr)
+        observer (folder);
 
-    // Some file systems cannot flush a folder (EINVAL): their names are as safe as they get.
-    const auto ok = ::fsync (fd) == 0 || errno == EINVAL;
-    ::close (fd);
     return ok;
-   #endif
+}
+
+void setFolderFlushObserverForTesting (FolderFlushObserver observer)
+{
+    folderFlushObserver = observer;
 }
 
 //==============================================================================
@@ -190,6 +211,12 @@ namespace
 void StagedFileSet::setStepObserverForTesting (StepObserver observer)
 {
     stepObserver = observer;
+}
+
+bool StagedFileSet::stopsAfterStep (int stepNumber)
+{
+    const auto observer = stepObserver.load();
+    return observer != nullptr && observer (stepNumber);
 }
 
 StagedFileSet::~StagedFileSet()
@@ -221,8 +248,7 @@ void StagedFileSet::recordCommitIn (const juce::File& folder)
 
 bool StagedFileSet::stepDone()
 {
-    const auto observer = stepObserver.load();
-    abandoned = observer != nullptr && observer (++stepsDone);
+    abandoned = stopsAfterStep (++stepsDone);
     return abandoned;
 }
 
@@ -253,7 +279,7 @@ bool StagedFileSet::prepare (juce::File& failedTarget)
 
     const auto inFolder = [this] (const juce::File& f) { return f == juce::File() || f.getParentDirectory() == recordFolder; };
     const auto nameOf = [] (const juce::File& f) { return f == juce::File() ? juce::String() : f.getFileName(); };
-    CommitRecord record;
+    record = {};
 
     for (const auto& file : files)
     {
@@ -268,6 +294,15 @@ bool StagedFileSet::prepare (juce::File& failedTarget)
 
     if (! writeCommitRecord (record, recordFolder))
     {
+        failedTarget = recordFolder.getChildFile (CommitRecord::kFileName);
+        return false;
+    }
+
+    // The record as it reads once the commit is being undone, ready to be renamed over it:
+    // a commit that fails on a full disk must still be able to say so.
+    if (! stageCommitRecord (undoingRecord(), recordFolder))
+    {
+        removeCommitRecord (recordFolder);
         failedTarget = recordFolder.getChildFile (CommitRecord::kFileName);
         return false;
     }
@@ -320,13 +355,51 @@ bool StagedFileSet::commit (juce::File& failedTarget)
 
 void StagedFileSet::rollBack (const std::vector<CommittedFile>& placed)
 {
+    if (recordFolder != juce::File())
+    {
+        // The record says the commit is being undone before the first file goes back:
+        // stopped part way, it is undone again, never completed with the files put back so
+        // far. When even that fails, the commit is left as it stands, staged files and all,
+        // and the next look at the folder finishes or undoes it whole.
+        if (! putStagedCommitRecordInPlace (recordFolder) && ! writeCommitRecord (undoingRecord(), recordFolder))
+        {
+            abandoned = true;
+            return;
+        }
+
+        if (stepDone())
+            return;
+    }
+
     auto undone = true;
 
     for (auto it = placed.rbegin(); it != placed.rend(); ++it)
-        undone = undoCommittedFile (*it) && undone;
+    {
+        const auto ok = undoCommittedFile (*it);
+        undone = ok && undone;
+
+        if (ok && stepDone())
+            return;
+    }
+
+    // The renames back are on the disk before the record that would undo them again goes.
+    juce::Array<juce::File> folders;
+
+    for (const auto& file : placed)
+        folders.addIfNotAlreadyThere (file.target.getParentDirectory());
+
+    for (const auto& folder : folders)
+        flushFolderToDisk (folder);
 
     // When a set-aside file could not go back, the record stays, so the next look at the
     // folder puts it back; without one, the set-aside file at least stays on the disk.
-    if (undone && recordFolder != juce::File())
-        removeCommitRecord (recordFolder);
+    if (undone && recordFolder != juce::File() && removeCommitRecord (recordFolder))
+        stepDone();
+}
+
+CommitRecord StagedFileSet::undoingRecord() const
+{
+    auto undoing = record;
+    undoing.undoing = true;
+    return undoing;
 }

@@ -82,6 +82,12 @@ bool flushFileToDisk (const juce::File& file);
 */
 bool flushFolderToDisk (const juce::File& folder);
 
+/** Called with each folder flushFolderToDisk has flushed. For tests only; null (the default)
+    in the product. Set it while no file is written.
+*/
+using FolderFlushObserver = void (*) (const juce::File& folder);
+void setFolderFlushObserverForTesting (FolderFlushObserver observer);
+
 //==============================================================================
 /**
     A group of files that replace their targets together.
@@ -94,7 +100,10 @@ bool flushFolderToDisk (const juce::File& folder);
     With a commit record (recordCommitIn), the commit is written down, whole and flushed to
     disk, before anything is replaced, and removed once everything is in place: a commit that
     is stopped part way (killed, crashed, the power gone) leaves the record, and
-    finishInterruptedCommit (CommitRecord.h) then completes it or undoes it.
+    finishInterruptedCommit (CommitRecord.h) then completes it or undoes it. A commit that
+    fails marks its record as being undone before it puts anything back (the marked record
+    is written ahead, so a full disk cannot prevent it), so that one stopped while it puts
+    files back is always undone, never completed.
 
     Staged files that remain are deleted when the object is destroyed; a set-aside file is
     deleted only once nothing needs it any more.
@@ -132,13 +141,18 @@ public:
 
     //==============================================================================
     /** Called after each step of a commit that changes the disk (the record written, a
-        target set aside or replaced, a replaced file kept, the record removed), numbered
-        from 1. Returning true stops the commit there as a killed process would stop:
-        commit() returns false and no file is touched afterwards, not even by the destructor.
-        For tests only; null (the default) in the product. Set it while no commit runs.
+        target set aside or replaced, a replaced file kept, the record marked as being undone,
+        a file put back, the record removed), numbered from 1, and likewise after each step
+        of an undo by finishInterruptedCommit (numbered from 1 in each call). Returning true
+        stops the commit there as a killed process would stop: commit() returns false and no
+        file is touched afterwards, not even by the destructor. For tests only; null (the
+        default) in the product. Set it while no commit runs.
     */
     using StepObserver = bool (*) (int stepNumber);
     static void setStepObserverForTesting (StepObserver observer);
+
+    /** Reports a step to the step observer: true when it stops there. */
+    static bool stopsAfterStep (int stepNumber);
 
 private:
     struct Entry
@@ -150,9 +164,11 @@ private:
     bool prepare (juce::File& failedTarget);
     bool stepDone();
     void rollBack (const std::vector<CommittedFile>& placed);
+    CommitRecord undoingRecord() const;
 
     std::vector<Entry> entries;
     juce::File recordFolder;
+    CommitRecord record;
     int stepsDone = 0;
     bool abandoned = false;
 

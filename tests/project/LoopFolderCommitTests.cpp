@@ -13,28 +13,62 @@
 #include <string>
 
 using namespace ProjectTestSupport;
+using ProjectTestSupport::ScopedFileSizeLimit;
 
 namespace
 {
-    /** Stops every commit at one step, as a kill would, for the life of the object. */
+    /** Stops every commit (and every recovery of one) at one step, as a kill would, for the
+        life of the object; a fault may be brought in after any step. Every step and every
+        folder flush is noted in order.
+    */
     class ScopedCommitStop
     {
     public:
-        explicit ScopedCommitStop (int step)
+        explicit ScopedCommitStop (int step, std::function<void (int)> faultAfterStep = {})
         {
             stopAt = step;
             stepsSeen = 0;
-            StagedFileSet::setStepObserverForTesting ([] (int n) { stepsSeen = n; return n == stopAt; });
+            fault = std::move (faultAfterStep);
+            events.clear();
+
+            StagedFileSet::setStepObserverForTesting ([] (int n)
+            {
+                stepsSeen = n;
+                events.add ("step " + juce::String (n));
+
+                if (fault != nullptr)
+                    fault (n);
+
+                return n == stopAt;
+            });
+
+            setFolderFlushObserverForTesting ([] (const juce::File& folder)
+            {
+                events.add ("flush " + folder.getFullPathName()
+                            + (folder.getChildFile (CommitRecord::kFileName).exists() ? " with the record" : ""));
+            });
         }
 
-        ~ScopedCommitStop()  { StagedFileSet::setStepObserverForTesting (nullptr); }
+        ~ScopedCommitStop()
+        {
+            StagedFileSet::setStepObserverForTesting (nullptr);
+            setFolderFlushObserverForTesting (nullptr);
+            fault = nullptr;
+        }
 
         /** How many steps the last commit took (when it was not stopped). */
         static int getStepsSeen()  { return stepsSeen; }
 
+        /** "step N" and "flush <folder>" (+ " with the record" while the folder holds one), in
+            the order they happened.
+        */
+        static const juce::StringArray& getEvents()  { return events; }
+
     private:
         static inline int stopAt = 0;
         static inline int stepsSeen = 0;
+        static inline std::function<void (int)> fault;
+        static inline juce::StringArray events;
     };
 
     /** Untagged tracks only, so MIDI reads back exactly. */
@@ -48,8 +82,9 @@ namespace
         return t;
     }
 
-    /** Three versions of a loop that differ in every file: the first has tracks 1-3 (track 1
-        with MIDI), the second tracks 1, 2 and 4 (MIDI on track 2 only), the third track 2 only.
+    /** Versions of a loop that differ in every file: the first has tracks 1-3 (track 1 with
+        MIDI), the second tracks 1, 2 and 4 (MIDI on track 2 only), the third track 2 only; the
+        fourth has the first's files, of the same lengths, with other audio and MIDI.
     */
     ProjectContent makeVersion (int version)
     {
@@ -58,9 +93,9 @@ namespace
         content.trackCount = 4;
         const auto seed = version * 100;
 
-        if (version == 1)
+        if (version == 1 || version == 4)
         {
-            content.tracks.push_back (makeTrackWithMidi (0, 3000, seed, 60));
+            content.tracks.push_back (makeTrackWithMidi (0, 3000, seed, version == 1 ? 60 : 62));
             content.tracks.push_back (makeTrack (1, 2, 2000));
             content.tracks.push_back (makeTrack (2, 1, 1000));
         }
@@ -270,22 +305,347 @@ TEST (LoopFolderCommit, ASaveFinishesWhatAStoppedSaveBeganBeforeItBegins)
     expectNoLeftovers (temp);
 }
 
-TEST (LoopFolderCommit, WithoutARecordAMissingTakeComesBackFromWhatTheSaveLeft)
+//==============================================================================
+namespace
 {
-    // What a save without a record left: track-01.wav moved aside, the old project.xml
-    // naming it, and a half-written staged file of another track.
-    TempFolder temp;
-    const auto older = makeVersion (1);
-    ASSERT_TRUE (saveProjectToFolder (older, temp.folder).ok);
-    const auto aside = temp / ".track-01_temp1a2b3c4d.wav";
-    ASSERT_TRUE ((temp / "track-01.wav").moveFileTo (aside));
-    ASSERT_TRUE ((temp / ".track-02_temp5e6f.wav").replaceWithText ("half written"));
+    /** A fault that makes a save of makeVersion (1) over makeVersion (2) fail part way. */
+    struct SaveFault
+    {
+        const char* what;
+        int afterStep;                             ///< the step after which the fault comes in
+        std::function<void (const juce::File&)> bringIn, clear;
+        int stepsOfRollback;                       ///< the rollback's steps once the fault came
+        bool recordRemoved;                        ///< the rollback's last step removes the record
+    };
 
-    finishInterruptedSave (temp.folder);
-    EXPECT_EQ (differenceFrom (temp.folder, older), "");
-    EXPECT_TRUE (getRecentLogText().contains ("Restored " + (temp / "track-01.wav").getFullPathName()
-                                              + " from .track-01_temp1a2b3c4d.wav"));
-    expectNoLeftovers (temp);
+    std::unique_ptr<ScopedFileSizeLimit> fullDisk;
+
+    /** Steps after each of which a commit may be stopped, from after until the last one seen. */
+    std::vector<int> stepsAfter (int after)
+    {
+        std::vector<int> steps;
+
+        for (int n = after + 1; n <= ScopedCommitStop::getStepsSeen(); ++n)
+            steps.push_back (n);
+
+        return steps;
+    }
+}
+
+TEST (LoopFolderCommit, AFailedSaveStoppedAtAnyStepOfItsRollbackOpensAsTheWholeOldLoop)
+{
+    const auto older = makeVersion (1);
+    const auto newer = makeVersion (2);
+
+    // The save's steps: 1 the record, 2-3 track-01.wav set aside and moved in, 4-5 the same
+    // for track-02.wav, 6 track-02.mid, 7 track-04.wav, 8-9 project.xml copied aside and
+    // moved in.
+    const SaveFault faults[] = {
+        // No room for the copy of project.xml: the rollback marks the record, puts back the
+        // five files and removes the record.
+        { "a full disk when project.xml is copied aside", 7,
+          [] (const juce::File&) { fullDisk = std::make_unique<ScopedFileSizeLimit> (64); },
+          [] (const juce::File&) { fullDisk.reset(); },
+          1 + 5 + 1, true },
+        // track-02.wav cannot be moved in, nor back until the drive is well again: the record
+        // stays, marked, for the next look at the folder.
+        { "a rename that fails, and its rename back too", 4,
+          [] (const juce::File& folder) { folder.getChildFile ("track-02.wav").createDirectory(); },
+          [] (const juce::File& folder) { if (folder.getChildFile ("track-02.wav").isDirectory()) folder.getChildFile ("track-02.wav").deleteRecursively(); },
+          1 + 1, false },
+    };
+
+    for (const auto& fault : faults)
+    {
+        // The whole rollback first, to find its steps.
+        std::vector<int> stops;
+        {
+            TempFolder temp;
+            ASSERT_TRUE (saveProjectToFolder (older, temp.folder).ok);
+
+            {
+                const ScopedCommitStop never (-1, [&] (int n) { if (n == fault.afterStep) fault.bringIn (temp.folder); });
+                EXPECT_FALSE (saveProjectToFolder (newer, temp.folder).ok);
+                fault.clear (temp.folder);
+                stops = stepsAfter (fault.afterStep);
+
+                // The folder is flushed after the last file went back and before the record goes.
+                const auto& events = ScopedCommitStop::getEvents();
+                const auto removal = "step " + juce::String (fault.afterStep + fault.stepsOfRollback);
+
+                if (fault.recordRemoved)
+                {
+                    const auto lastPutBack = events.indexOf ("step " + juce::String (fault.afterStep + fault.stepsOfRollback - 1));
+                    const auto flush = events.indexOf ("flush " + temp.folder.getFullPathName() + " with the record", false, lastPutBack);
+                    EXPECT_TRUE (flush > lastPutBack && flush < events.indexOf (removal)) << fault.what << ": " << events.joinIntoString (", ");
+                }
+            }
+
+            EXPECT_EQ ((int) stops.size(), fault.stepsOfRollback) << fault.what;
+        }
+
+        stops.push_back (-1);   // not stopped
+
+        for (const auto stop : stops)
+        {
+            SCOPED_TRACE (juce::String (fault.what) + (stop < 0 ? ", not stopped" : ", stopped after step " + juce::String (stop)));
+            TempFolder temp;
+            ASSERT_TRUE (saveProjectToFolder (older, temp.folder).ok);
+
+            {
+                const ScopedCommitStop kill (stop, [&] (int n) { if (n == fault.afterStep) fault.bringIn (temp.folder); });
+                EXPECT_FALSE (saveProjectToFolder (newer, temp.folder).ok);
+                fault.clear (temp.folder);
+            }
+
+            finishInterruptedSave (temp.folder);
+            EXPECT_EQ (differenceFrom (temp.folder, older), "");
+            removeUndoneKeeps (temp);
+            expectNoLeftovers (temp);
+
+            ASSERT_TRUE (saveProjectToFolder (makeVersion (3), temp.folder).ok);
+            EXPECT_EQ (differenceFrom (temp.folder, makeVersion (3)), "");
+        }
+    }
+}
+
+TEST (LoopFolderCommit, AnUndoByRecoveryStoppedAtAnyStepOpensAsTheWholeOldLoop)
+{
+    // makeVersion (4) replaces each of makeVersion (1)'s files: 1 the record, then two steps
+    // each for track-01.wav, track-01.mid, track-02.wav, track-03.wav and project.xml.
+    const auto older = makeVersion (1);
+    const auto newer = makeVersion (4);
+
+    struct Case
+    {
+        const char* what;
+        int saveStoppedAfter;
+        bool loseStagedFileSetAside;     ///< the staged file of the file just set aside is lost
+        bool fullDiskAtProjectXml;       ///< project.xml cannot be copied aside, so the save rolls back
+    };
+
+    const Case cases[] = {
+        { "track-01.wav set aside, its new take lost",  2,  true,  false },
+        { "track-01.mid set aside, its new MIDI lost",  4,  true,  false },
+        { "track-02.wav set aside, its new take lost",  6,  true,  false },
+        { "track-03.wav set aside, its new take lost",  8,  true,  false },
+        { "a rollback stopped as it began",             10, false, true },
+        { "a rollback stopped part way",                13, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int recoveryStop = 1;; ++recoveryStop)
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", the undo stopped after its step " + juce::String (recoveryStop));
+            TempFolder temp;
+            ASSERT_TRUE (saveProjectToFolder (older, temp.folder).ok);
+
+            {
+                const ScopedCommitStop kill (c.saveStoppedAfter, [&c] (int n)
+                {
+                    if (c.fullDiskAtProjectXml && n == 9)
+                        fullDisk = std::make_unique<ScopedFileSizeLimit> (64);
+                });
+
+                EXPECT_FALSE (saveProjectToFolder (newer, temp.folder).ok);
+                fullDisk.reset();
+            }
+
+            if (c.loseStagedFileSetAside)
+            {
+                CommitRecord record;
+                juce::String reason;
+                const auto text = recordText (temp.folder);
+                ASSERT_TRUE (CommitRecord::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), record, reason)) << reason;
+                auto lost = false;
+
+                for (const auto& e : record.entries)
+                    if (! (temp / e.target).exists() && (temp / e.staged).existsAsFile())
+                        lost = (temp / e.staged).deleteFile();
+
+                ASSERT_TRUE (lost);
+            }
+
+            {
+                const ScopedCommitStop kill (recoveryStop);
+                finishInterruptedSave (temp.folder);
+
+                if (ScopedCommitStop::getStepsSeen() < recoveryStop)
+                {
+                    // Not stopped: the undo took fewer steps. The loop is whole already.
+                    EXPECT_EQ (differenceFrom (temp.folder, older), "");
+                    EXPECT_GE (recoveryStop, 3) << "the undo has steps of its own";
+                    break;
+                }
+            }
+
+            finishInterruptedSave (temp.folder);
+            EXPECT_EQ (differenceFrom (temp.folder, older), "");
+
+            // New contents an undo found at a target are kept aside, never deleted.
+            removeUndoneKeeps (temp);
+            expectNoLeftovers (temp);
+        }
+    }
+}
+
+TEST (LoopFolderCommit, ARecoveryStoppedAtAnyStepNeverLeavesTheFolderWithoutProjectXml)
+{
+    const auto older = makeVersion (1);
+    const auto newer = makeVersion (2);
+    constexpr int kSaveSteps = 10;
+
+    for (int saveStop = 1; saveStop < kSaveSteps; ++saveStop)
+    {
+        for (int recoveryStop = 1;; ++recoveryStop)
+        {
+            SCOPED_TRACE ("the save stopped after step " + juce::String (saveStop) + ", its completion after step "
+                          + juce::String (recoveryStop));
+            TempFolder temp;
+            ASSERT_TRUE (saveProjectToFolder (older, temp.folder).ok);
+
+            {
+                const ScopedCommitStop kill (saveStop);
+                EXPECT_FALSE (saveProjectToFolder (newer, temp.folder).ok);
+            }
+
+            {
+                const ScopedCommitStop kill (recoveryStop);
+                finishInterruptedSave (temp.folder);
+
+                if (ScopedCommitStop::getStepsSeen() < recoveryStop)
+                    break;
+            }
+
+            const auto description = readProjectFile (temp / "project.xml", 2);
+            EXPECT_TRUE (description.ok) << description.error;
+
+            finishInterruptedSave (temp.folder);
+            EXPECT_EQ (differenceFrom (temp.folder, newer), "");
+            expectNoLeftovers (temp);
+        }
+    }
+}
+
+TEST (LoopFolderCommit, WithoutAUsableRecordOnlyALeftoverThatFitsIsPutBackAndEveryOtherIsKept)
+{
+    const auto older = makeVersion (1);
+
+    // What a stopped save of makeVersion (1)'s folder may leave without a usable record: one of
+    // the loop's files set aside (dated 5 s before project.xml), and a staged file (dated 5 s
+    // after it) taken from another version's loop, or a WAV of 2 channels and 1000 samples
+    // (version kStereoWav). Each staged file is kept; one half-written (kHalfWritten), which
+    // holds nothing that could be put back, goes.
+    constexpr int kStereoWav = -1, kHalfWritten = -2;
+
+    struct Case
+    {
+        const char* what;
+        const char* setAside;      ///< the loop's file set aside, or empty
+        int version;               ///< where the staged file comes from (0: none)
+        const char* file;          ///< which of that loop's files it is
+        const char* stagedAs;      ///< its leftover name; it must be kept
+        bool damagedRecord = false;
+    };
+
+    const Case cases[] = {
+        { "the take set aside, a newer take of another length staged",     "track-01.wav", 2, "track-01.wav", ".track-01_temp2b.wav" },
+        { "the take set aside, a newer take of another channel count staged", "track-03.wav", kStereoWav, "", ".track-03_temp2b.wav" },
+        { "the take set aside, a take of the same length written after project.xml", "track-01.wav", 4, "track-01.wav", ".track-01_temp2b.wav" },
+        { "the MIDI set aside, MIDI of the same length written after project.xml", "track-01.mid", 4, "track-01.mid", ".track-01_temp2b.mid" },
+        { "a damaged record, the take set aside, a take of another length", "track-01.wav", 2, "track-01.wav", ".track-01_temp2b.wav", true },
+        { "a take of a track the loop does not have",                       "",             2, "track-04.wav", ".track-04_temp2b.wav" },
+        { "a half-written staged file",                                     "",             kHalfWritten, "", ".track-02_temp5e6f.wav" },
+        { "a whole take staged by a save stopped before its record",       "",             4, "track-02.wav", ".track-02_temp2b.wav" },
+        { "project.xml set aside, no other copy",                           "project.xml",  0, "", "" },
+        { "project.xml set aside, another loop's staged",                   "project.xml",  2, "project.xml", ".project_temp2b.xml" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        ASSERT_TRUE (saveProjectToFolder (older, temp.folder).ok);
+        const auto written = (temp / "project.xml").getLastModificationTime();
+        const auto dated = [&written] (const juce::File& file, int seconds)
+        {
+            return file.setLastModificationTime (written + juce::RelativeTime::seconds (seconds));
+        };
+
+        if (*c.setAside != 0)
+        {
+            const juce::String name (c.setAside);
+            const auto aside = temp / ("." + name.upToLastOccurrenceOf (".", false, false) + "_temp1a"
+                                       + name.fromLastOccurrenceOf (".", true, false));
+            ASSERT_TRUE ((temp / name).moveFileTo (aside));
+            ASSERT_TRUE (dated (aside, -5));
+        }
+
+        const auto staged = temp / c.stagedAs;
+        TempFolder other;
+
+        if (c.version > 0)
+        {
+            ASSERT_TRUE (saveProjectToFolder (makeVersion (c.version), other.folder).ok);
+            ASSERT_TRUE ((other / c.file).copyFileTo (staged));
+        }
+        else if (c.version == kStereoWav)
+        {
+            ASSERT_TRUE (writeWavFile (staged, makeTestAudio (2, 1000, 9), 48000.0));
+        }
+        else if (c.version == kHalfWritten)
+        {
+            ASSERT_TRUE (staged.replaceWithText ("half written"));
+        }
+
+        if (c.version != 0)
+        {
+            ASSERT_TRUE (dated (staged, 5));
+        }
+
+        if (c.damagedRecord)
+        {
+            ASSERT_TRUE ((temp / CommitRecord::kFileName).replaceWithText ("whirligander commit record 1\ngarbage"));
+        }
+
+        juce::MemoryBlock stagedBytes;
+        staged.loadFileAsData (stagedBytes);
+
+        // Read twice, as a start and a later look at the library would: the loop is whole,
+        // and the leftover that was not put back stays as it was.
+        for (int read = 0; read < 2; ++read)
+        {
+            finishInterruptedSave (temp.folder);
+            EXPECT_EQ (differenceFrom (temp.folder, older), "");
+
+            juce::MemoryBlock kept;
+
+            if (c.version == kHalfWritten)
+            {
+                EXPECT_FALSE (staged.exists());
+            }
+            else if (c.version != 0)
+            {
+                EXPECT_TRUE (staged.loadFileAsData (kept) && kept == stagedBytes);
+            }
+        }
+
+        ASSERT_TRUE (saveProjectToFolder (makeVersion (3), temp.folder).ok);
+        EXPECT_EQ (differenceFrom (temp.folder, makeVersion (3)), "");
+    }
+}
+
+TEST (LoopFolderCommit, ASaveIntoANewFolderFlushesItIntoItsParent)
+{
+    TempFolder temp;
+    const auto loop = temp / "Library/New Loop";
+    const ScopedCommitStop never (-1);
+    ASSERT_TRUE (saveProjectToFolder (makeVersion (1), loop).ok);
+
+    const auto& events = ScopedCommitStop::getEvents();
+    EXPECT_TRUE (events.contains ("flush " + temp.folder.getFullPathName())) << events.joinIntoString (", ");
+    EXPECT_TRUE (events.contains ("flush " + loop.getParentDirectory().getFullPathName())) << events.joinIntoString (", ");
 }
 
 TEST (LoopFolderCommit, ADamagedOrHostileRecordTouchesNothingOutsideTheLoopsOwnFiles)

@@ -145,6 +145,11 @@ namespace
     }
 }
 
+/** finishInterruptedSave; true when it found anything of a stopped save to finish, undo or
+    remove.
+*/
+static bool finishStoppedSave (const juce::File& folder);
+
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder)
 {
     return saveProjectToFolder (content, folder, nullptr);
@@ -153,6 +158,13 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder,
                                        const TrackAudioSource& audioOf)
 {
+    return saveProjectToFolder (content, folder, TrackAudioSaving { audioOf, nullptr, nullptr });
+}
+
+ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder,
+                                       const TrackAudioSaving& saving)
+{
+    const auto& audioOf = saving.audioOf;
     ProjectFileResult result;
 
     if (! (content.sampleRate > 0.0))
@@ -184,20 +196,21 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     } removal { folder, folderIsNew };
 
     // A save of this folder that was stopped part way is finished or undone, and what it
-    // left behind goes, before this save makes temporary files of its own.
-    finishInterruptedSave (folder);
+    // left behind goes, before this save makes temporary files of its own. Files it put back
+    // or set aside are not what the caller knows of the folder: every WAV is written then.
+    const auto mayKeepWrittenAudio = ! finishStoppedSave (folder) && saving.isAlreadyWritten != nullptr;
 
     StagedFileSet staged;
     staged.recordCommitIn (folder);
     juce::StringArray writtenNames;
     juce::StringArray keptNotes;
     juce::AudioBuffer<float> fetched;
+    std::vector<std::pair<size_t, juce::int64>> writtenSizes;
 
-    for (size_t entry = 0; entry < content.tracks.size(); ++entry)
+    // Writes the WAV of entry beside its target; false with the reason in result.error.
+    const auto stageWav = [&] (size_t entry, const juce::File& wavTarget)
     {
-        const auto& track = content.tracks[entry];
-        const auto wavTarget = folder.getChildFile (audioSidecarName (track.index));
-        const auto* audio = &track.audio;
+        const auto* audio = &content.tracks[entry].audio;
 
         // A WAV that could not be read stays beside the loop rather than being replaced by
         // the silence the loop holds in its place.
@@ -214,16 +227,31 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
             result.error = audioOf (entry, fetched);
 
             if (result.error.isNotEmpty())
-                return result;
+                return false;
 
             audio = &fetched;
         }
 
-        if (! writeWavFile (staged.getStagingFile (wavTarget, keep), *audio, content.sampleRate))
+        const auto wavStaged = staged.getStagingFile (wavTarget, keep);
+
+        if (! writeWavFile (wavStaged, *audio, content.sampleRate))
         {
             result.error = "could not write " + wavTarget.getFullPathName();
-            return result;
+            return false;
         }
+
+        writtenSizes.emplace_back (entry, wavStaged.getSize());
+        return true;
+    };
+
+    for (size_t entry = 0; entry < content.tracks.size(); ++entry)
+    {
+        const auto& track = content.tracks[entry];
+        const auto wavTarget = folder.getChildFile (audioSidecarName (track.index));
+        const auto keepsWav = mayKeepWrittenAudio && saving.isAlreadyWritten (entry, wavTarget);
+
+        if (! keepsWav && ! stageWav (entry, wavTarget))
+            return result;
 
         writtenNames.add (wavTarget.getFileName());
 
@@ -268,6 +296,11 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     result.file = projectFile;
     removeStaleSidecars (folder, writtenNames);
     removal.remove = false;
+
+    if (saving.onWritten != nullptr)
+        for (const auto& [entry, bytes] : writtenSizes)
+            saving.onWritten (entry, bytes);
+
     result.ok = true;
     return result;
 }
@@ -300,8 +333,13 @@ bool isLoopSaveTemporaryName (const juce::String& fileName)
 
 void finishInterruptedSave (const juce::File& folder)
 {
+    finishStoppedSave (folder);
+}
+
+static bool finishStoppedSave (const juce::File& folder)
+{
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
-        return;
+        return false;
 
     const auto outcome = finishInterruptedCommit (folder, isOwnCommitEntry);
     const auto path = folder.getFullPathName();
@@ -323,15 +361,16 @@ void finishInterruptedSave (const juce::File& folder)
     // could not be trusted), a missing sidecar may still be among the leftovers; the rest of
     // them go. A record that could not be acted on keeps its files for the next attempt.
     if (outcome.kind == InterruptedCommitOutcome::Kind::failed)
-        return;
+        return true;
 
     const auto temporaries = findLoopSaveTemporaries (folder);
 
     if (temporaries.empty())
-        return;
+        return outcome.kind != InterruptedCommitOutcome::Kind::none;
 
     if (outcome.kind == InterruptedCommitOutcome::Kind::none || outcome.kind == InterruptedCommitOutcome::Kind::unusable)
         restoreMissingSidecars (folder, temporaries);
 
     removeInterruptedSaves (folder, temporaries);
+    return true;
 }

@@ -95,11 +95,12 @@ TEST (AutosaveWriter, RewritesTheTakesThatChangedOrThatMayHaveChangedUnderItAndP
           }, { "project.xml", "track-01.wav" } },
         { "an undo of track 1's overdub", [] (WrittenLoop& l)
           {
-              l.engine.getTrack (0).state.exchange (LoopEngine::Overdub);
+              auto& track = l.engine.getTrack (0);
+              track.state.exchange (LoopEngine::Overdub);
               l.runBlock();
               l.write (l.folder);
-              l.engine.getTrack (0).state.exchange (LoopEngine::Playing);
-              l.engine.getTrack (0).undoRequest.exchange (true);
+              track.state.exchange (LoopEngine::Playing);
+              track.undoRequest.exchange (true);
               l.runBlock();
           }, { "project.xml", "track-01.wav" } },
         { "track 1's file grown under it", [] (WrittenLoop& l)

@@ -620,7 +620,7 @@ TEST (LoopLibrary, AShareLeavesNothingInTheTemporaryFolderWhateverBecomesOfItsCh
 
         // Staged in a folder of the share's own, the zip alone once the loop is zipped.
         const auto staged = temp.listAll();
-        ASSERT_EQ (staged.size(), 2) << staged.joinIntoString (", ");
+        EXPECT_EQ (staged.size(), 2) << staged.joinIntoString (", ");
         const auto stagingFolder = temp.folder.getChildFile (staged[0]).isDirectory() ? staged[0] : staged[1];
         EXPECT_TRUE (stagingFolder.startsWith ("whirly-share-"));
         EXPECT_TRUE (staged.contains (stagingFolder + "/Groove One.zip")) << staged.joinIntoString (", ");

@@ -10,8 +10,9 @@
     all of them are moved into place together, project.xml last, under a commit record
     (CommitRecord.h): a failure leaves the earlier saved loop whole, and a save stopped at any
     point (killed, crashed, the power gone) is finished or undone by finishInterruptedSave.
-    After a successful save, sidecars of earlier saves that this save did not write
-    ("track-" + digits + ".wav" or ".mid") are deleted; other files are left alone. A WAV
+    After a successful save, sidecars of earlier saves that this save did not write nor keep
+    (TrackAudioSaving) ("track-" + digits + ".wav" or ".mid") are deleted; other files are
+    left alone. A WAV
     that this save replaces but that could not be read (the loop holds a silent stand-in for
     it) is kept beside the loop as "track-NN.unreadable.wav" (logged). A stopped save of the folder is finished first, and
     its temporary files deleted, except one that holds a sidecar project.xml names and lacks.

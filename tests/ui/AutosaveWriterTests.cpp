@@ -78,16 +78,8 @@ TEST (AutosaveWriter, RewritesTheTakesThatChangedOrThatMayHaveChangedUnderItAndP
     const Case cases[] = {
         { "nothing", [] (WrittenLoop&) {}, { "project.xml" } },
         { "a mute", [] (WrittenLoop& l) { l.engine.getTrack (0).muted.exchange (true); }, { "project.xml" } },
-        { "a new take on track 2", [] (WrittenLoop& l)
-          {
-              giveLoop (l.engine, 1, 4800, 5);
-              l.engine.getTrack (1).takeId.exchange (l.engine.newTakeId());
-          }, { "project.xml", "track-02.wav" } },
-        { "a take on track 3", [] (WrittenLoop& l)
-          {
-              giveLoop (l.engine, 2, 2400, 6);
-              l.engine.getTrack (2).takeId.exchange (l.engine.newTakeId());
-          }, { "project.xml", "track-03.wav" } },
+        { "a new take on track 2", [] (WrittenLoop& l) { giveLoop (l.engine, 1, 4800, 5); }, { "project.xml", "track-02.wav" } },
+        { "a take on track 3", [] (WrittenLoop& l) { giveLoop (l.engine, 2, 2400, 6); }, { "project.xml", "track-03.wav" } },
         { "an overdub pass on track 1", [] (WrittenLoop& l)
           {
               l.engine.getTrack (0).state.exchange (LoopEngine::Overdub);

@@ -145,12 +145,11 @@ TEST (QuitSignals, AHandlerRunningAfterTheHandlersWentBackWritesNothing)
     CountingHandler earlier (SIGTERM);
     const auto pipesBefore = openPipes();
     int bytesWrittenLate = -1;
+    std::set<int> ownPipe;
 
     {
         QuitSignals quitSignals ([] {});
         ASSERT_TRUE (quitSignals.isInstalled());
-
-        std::set<int> ownPipe;
 
         for (const auto fd : openPipes())
             if (pipesBefore.count (fd) == 0)

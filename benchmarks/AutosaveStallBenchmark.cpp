@@ -3,7 +3,7 @@
 // work into another folder). The tick only outlines the loop; the audio is copied and written
 // on the autosave thread. For comparison, the same copy written on the message thread, as the
 // tick used to do. While the write runs, the window's 33 ms ticks go on: the longest of them
-// is counted too.
+// is counted too. Then the write of an autosave after a mute, which rewrites project.xml alone.
 
 #include <benchmark/benchmark.h>
 #include "NoiseLoops.h"
@@ -145,6 +145,41 @@ static void BM_RecoveryCopyWrittenOnTheMessageThread (benchmark::State& state)
     state.counters["longestStallMs"] = longest;
 }
 
+// An autosave after a mute, from the tick to the end of its write: the recovery copy holds
+// every take from the autosave before, so the write leaves the WAVs as they are and writes
+// project.xml. For comparison, the same write with the writer made to forget what it wrote,
+// so that it writes every take, as each autosave did before.
+static void BM_AutosaveWriteAfterAMute (benchmark::State& state, bool keepWrittenTakes)
+{
+    DirtyNamedLoop loop;
+    auto& window = *loop.window;
+    auto& track = loop.engine.getTrack (0);
+    double longest = 0.0;
+
+    window.autosaveTick();
+    window.waitForAutosave();
+
+    for (auto _ : state)
+    {
+        track.muted.exchange (! track.muted.load());
+        window.markDirty();
+
+        if (! keepWrittenTakes)
+            window.autosaveWriter.forgetWrittenFiles();
+
+        const auto start = std::chrono::steady_clock::now();
+        window.autosaveTick();
+        window.waitForAutosave();
+        const auto write = millisecondsSince (start);
+        longest = std::max (longest, write);
+        state.SetIterationTime (write / 1000.0);
+    }
+
+    state.counters["longestWriteMs"] = longest;
+}
+
+BENCHMARK_CAPTURE (BM_AutosaveWriteAfterAMute, changedFilesOnly, true)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK_CAPTURE (BM_AutosaveWriteAfterAMute, everyTake, false)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_AutosaveTickStall)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_BlockWaitsAndWindowTicksDuringAnAutosave)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_RecoveryCopyWrittenOnTheMessageThread)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);

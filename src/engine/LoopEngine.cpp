@@ -272,6 +272,7 @@ void LoopEngine::restoreTrackSnapshot (Track& track, const TrackSnapshot& snapsh
     track.layerBypassed.exchange (snapshot.layerBypassed && layerSamples > 0);
 
     copyChannelsRepeatingLast (track.loopBuffer, oldLoop, 0, count);
+    ++track.audioEdits;
 
     const auto length = juce::jmin (snapshot.lengthSamples, count);
     track.lengthSamples.exchange (length);

@@ -139,6 +139,13 @@ public:
         */
         std::atomic<juce::int64> takeId { 0 };
 
+        /** Counts the changes to the audible audio of the take that keep its id: overdub
+            passes, an undo or redo of the layer, its commit, a move into other buffers. A
+            copy of the take is the take as it sounds while both this and takeId are as they
+            were when the copy was taken.
+        */
+        std::atomic<juce::uint32> audioEdits { 0 };
+
         /** The notes this track's MIDI started and has not ended, and where they went: the
             output channel they were queued on (owned by midiOutputs), or null for the host.
             Ended when the track stops, is muted, cleared or removed. Audio thread, lock held.
@@ -584,6 +591,7 @@ public:
     {
         ProjectContent content;
         std::vector<juce::int64> takeIds;   // one per entry of content.tracks
+        std::vector<juce::uint32> audioEdits; // Track::audioEdits, one per entry of content.tracks
     };
 
     /** See ProjectOutline. Message or host control thread. */

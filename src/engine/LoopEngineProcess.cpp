@@ -216,7 +216,10 @@ void LoopEngine::playTrack (Track& track, const float* const* inputs, int numInp
     const auto gain = muted ? 0.0f : track.gain.load();
 
     if (track.undoRequest.load() && track.undoRequest.exchange (false))
+    {
         track.layerBypassed.exchange (! track.layerBypassed.load());
+        ++track.audioEdits;
+    }
 
     const auto& loop = track.loopBuffer;
     const auto& layer = track.overdubLayer;
@@ -335,6 +338,7 @@ void LoopEngine::overdubSpan (Track& track, const float* const* inputs, int numI
     }
 
     track.layerHasContent.exchange (true);
+    ++track.audioEdits;
 }
 
 void LoopEngine::writeOverdub (Track& track, const float* const* inputs, int numInputs, int sampleIndex)
@@ -360,6 +364,7 @@ void LoopEngine::writeOverdub (Track& track, const float* const* inputs, int num
 
     ++changeCounter;
     track.layerHasContent.exchange (true);
+    ++track.audioEdits;
 }
 
 bool LoopEngine::isPlayingState (int state, int length) noexcept

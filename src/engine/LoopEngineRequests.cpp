@@ -140,6 +140,7 @@ void LoopEngine::commitOverdubLayer (Track& track)
 
     track.layerBypassed.exchange (false);
     track.layerHasContent.exchange (false);
+    ++track.audioEdits;
 }
 
 //==============================================================================

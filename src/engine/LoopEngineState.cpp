@@ -88,6 +88,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
         t.index = i;
         t.inputSource = -1;
         juce::int64 take = 0;
+        juce::uint32 edits = 0;
 
         {
             const juce::ScopedLock sl (lock);
@@ -106,6 +107,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
             t.midiOutChannel = track.midiOutChannel.load();
             t.beats = track.beats.load();
             take = track.takeId.load();
+            edits = track.audioEdits.load();
         }
 
         {
@@ -121,6 +123,7 @@ LoopEngine::ProjectOutline LoopEngine::makeProjectOutline()
 
         content.tracks.push_back (std::move (t));
         outline.takeIds.push_back (take);
+        outline.audioEdits.push_back (edits);
     }
 
     return outline;

@@ -9,8 +9,10 @@
 #include "services/FolderLock.h"
 #include "services/Utf8Check.h"
 
-/** finishInterruptedSave for a caller that holds the folder's lock (FolderLock). */
-static void finishInterruptedSaveOfLockedFolder (const juce::File& folder);
+/** finishInterruptedSave for a caller that holds the folder's lock (FolderLock). True when
+    it found anything a stopped save left (and so may have changed the folder).
+*/
+static bool finishInterruptedSaveOfLockedFolder (const juce::File& folder);
 
 #include <algorithm>
 
@@ -264,6 +266,10 @@ namespace
     }
 }
 
+/** finishInterruptedSave; true when it found anything of a stopped save to finish, undo or
+    remove.
+*/
+
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder)
 {
     return saveProjectToFolder (content, folder, nullptr);
@@ -272,6 +278,13 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder,
                                        const TrackAudioSource& audioOf)
 {
+    return saveProjectToFolder (content, folder, TrackAudioSaving { audioOf, nullptr, nullptr });
+}
+
+ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder,
+                                       const TrackAudioSaving& saving)
+{
+    const auto& audioOf = saving.audioOf;
     ProjectFileResult result;
 
     if (! (content.sampleRate > 0.0))
@@ -316,20 +329,21 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     const FolderLock lock (folder, FolderLock::Wait::untilFree);
 
     // A save of this folder that was stopped part way is finished or undone, and what it
-    // left behind goes, before this save makes temporary files of its own.
-    finishInterruptedSaveOfLockedFolder (folder);
+    // left behind goes, before this save makes temporary files of its own. Files it put back
+    // or set aside are not what the caller knows of the folder: every WAV is written then.
+    const auto mayKeepWrittenAudio = ! finishInterruptedSaveOfLockedFolder (folder) && saving.isAlreadyWritten != nullptr;
 
     StagedFileSet staged;
     staged.recordCommitIn (folder);
     juce::StringArray writtenNames;
     juce::StringArray keptNotes;
     juce::AudioBuffer<float> fetched;
+    std::vector<std::pair<size_t, juce::int64>> writtenSizes;
 
-    for (size_t entry = 0; entry < content.tracks.size(); ++entry)
+    // Writes the WAV of entry beside its target; false with the reason in result.error.
+    const auto stageWav = [&] (size_t entry, const juce::File& wavTarget)
     {
-        const auto& track = content.tracks[entry];
-        const auto wavTarget = folder.getChildFile (audioSidecarName (track.index));
-        const auto* audio = &track.audio;
+        const auto* audio = &content.tracks[entry].audio;
 
         // A WAV that could not be read stays beside the loop rather than being replaced by
         // the silence the loop holds in its place.
@@ -346,16 +360,31 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
             result.error = audioOf (entry, fetched);
 
             if (result.error.isNotEmpty())
-                return result;
+                return false;
 
             audio = &fetched;
         }
 
-        if (! writeWavFile (staged.getStagingFile (wavTarget, keep), *audio, content.sampleRate))
+        const auto wavStaged = staged.getStagingFile (wavTarget, keep);
+
+        if (! writeWavFile (wavStaged, *audio, content.sampleRate))
         {
             result.error = "could not write " + wavTarget.getFullPathName();
-            return result;
+            return false;
         }
+
+        writtenSizes.emplace_back (entry, wavStaged.getSize());
+        return true;
+    };
+
+    for (size_t entry = 0; entry < content.tracks.size(); ++entry)
+    {
+        const auto& track = content.tracks[entry];
+        const auto wavTarget = folder.getChildFile (audioSidecarName (track.index));
+        const auto keepsWav = mayKeepWrittenAudio && saving.isAlreadyWritten (entry, wavTarget);
+
+        if (! keepsWav && ! stageWav (entry, wavTarget))
+            return result;
 
         writtenNames.add (wavTarget.getFileName());
 
@@ -400,6 +429,11 @@ ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce
     result.file = projectFile;
     removeStaleSidecars (folder, writtenNames);
     removal.remove = false;
+
+    if (saving.onWritten != nullptr)
+        for (const auto& [entry, bytes] : writtenSizes)
+            saving.onWritten (entry, bytes);
+
     result.ok = true;
     return result;
 }
@@ -451,10 +485,10 @@ void finishInterruptedSave (const juce::File& folder)
         writeDevLog ("A save of " + folder.getFullPathName() + " is running; the folder is read as it stands");
 }
 
-static void finishInterruptedSaveOfLockedFolder (const juce::File& folder)
+static bool finishInterruptedSaveOfLockedFolder (const juce::File& folder)
 {
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
-        return;
+        return false;
 
     // project.xml is copied aside, as the save does: the folder never lacks one.
     const auto copiedAside = [] (const CommitRecord::Entry& entry) { return entry.target == kProjectFileName; };
@@ -482,12 +516,12 @@ static void finishInterruptedSaveOfLockedFolder (const juce::File& folder)
     // kept, unless nothing can be read from it. A record that could not be acted on keeps its
     // files for the next attempt.
     if (outcome.kind == InterruptedCommitOutcome::Kind::failed || outcome.kind == InterruptedCommitOutcome::Kind::stopped)
-        return;
+        return true;
 
     const auto temporaries = findLoopSaveTemporaries (folder);
 
     if (temporaries.empty())
-        return;
+        return outcome.kind != InterruptedCommitOutcome::Kind::none;
 
     if (outcome.kind == InterruptedCommitOutcome::Kind::none || outcome.kind == InterruptedCommitOutcome::Kind::unusable)
     {
@@ -498,8 +532,9 @@ static void finishInterruptedSaveOfLockedFolder (const juce::File& folder)
             if (file.existsAsFile() && holdsNothingToPutBack (file))
                 file.deleteFile();
 
-        return;
+        return true;
     }
 
     removeInterruptedSaves (folder, temporaries);
+    return true;
 }

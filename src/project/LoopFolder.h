@@ -10,8 +10,9 @@
     all of them are moved into place together, project.xml last, under a commit record
     (CommitRecord.h): a failure leaves the earlier saved loop whole, and a save stopped at any
     point (killed, crashed, the power gone) is finished or undone by finishInterruptedSave.
-    After a successful save, sidecars of earlier saves that this save did not write
-    ("track-" + digits + ".wav" or ".mid") are deleted; other files are left alone. A WAV
+    After a successful save, sidecars of earlier saves that this save did not write nor keep
+    (TrackAudioSaving) ("track-" + digits + ".wav" or ".mid") are deleted; other files are
+    left alone. A WAV
     that this save replaces but that could not be read (the loop holds a silent stand-in for
     it) is kept beside the loop as "track-NN.unreadable.wav" (logged). A stopped save of the folder is finished first
     (finishInterruptedSave). A new folder is flushed into its parent's list before the save
@@ -53,6 +54,30 @@ using TrackAudioSource = std::function<juce::String (size_t entry, juce::AudioBu
 */
 ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder,
                                        const TrackAudioSource& audioOf);
+
+/** How a save that is repeated into one folder (an autosave) gets its tracks' audio, and which
+    WAVs it may leave as they are.
+*/
+struct TrackAudioSaving
+{
+    /** See TrackAudioSource; null reads the content's audio. */
+    TrackAudioSource audioOf;
+
+    /** True when wav, the folder's WAV of entry entry of the content's tracks, already holds
+        that track's audio as this save would write it: the file is left as it is (its audio
+        is neither fetched nor written, and the commit does not replace it) and stays part of
+        the loop. Not asked when the save first had to finish or undo a stopped one in the
+        folder. Null: every WAV is written.
+    */
+    std::function<bool (size_t entry, const juce::File& wav)> isAlreadyWritten;
+
+    /** Told, once the save is committed, of each WAV it wrote: the entry and the file's size. */
+    std::function<void (size_t entry, juce::int64 bytes)> onWritten;
+};
+
+/** saveProjectToFolder, with the tracks' audio as saving says. */
+ProjectFileResult saveProjectToFolder (const ProjectContent& content, const juce::File& folder,
+                                       const TrackAudioSaving& saving);
 
 /** True for the name of a temporary file a save of a loop folder writes beside its target and
     leaves behind when it is interrupted: a hidden ".project_temp<n>.xml", or

@@ -1,5 +1,7 @@
 #include "project/LoopLibrary.h"
 #include "services/AppSettings.h"
+#include "services/DevLog.h"
+#include "services/PrivateTemporaryFolder.h"
 
 juce::File getLoopLibraryFolder()
 {
@@ -28,9 +30,13 @@ juce::File getRecoverySnapshotFolder()
 
 juce::File makeStateLoadWorkFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getChildFile ("Whirligander")
-               .getChildFile ("load-" + juce::Uuid().toDashedString());
+    juce::String error;
+    const auto folder = createPrivateTemporaryFolder ("Whirligander-load-", error);
+
+    if (folder == juce::File())
+        writeDevLog ("No work folder for a plug-in state: " + error);
+
+    return folder;
 }
 
 int removeFoldersWithoutProjectFile (juce::Array<juce::File>& folders)

@@ -18,8 +18,9 @@ juce::File getRecoveryFolder();
 /** The "snapshot" subfolder of the recovery folder. */
 juce::File getRecoverySnapshotFolder();
 
-/** A fresh work folder for unpacking a plug-in state: the temporary folder / "Whirligander" /
-    "load-" + a random dashed UUID. Not created here; the caller deletes it afterwards.
+/** A fresh work folder for unpacking a plug-in state, made here for this account alone: the
+    temporary folder / "Whirligander-load-" + a random dashed UUID (createPrivateTemporaryFolder).
+    The caller deletes it afterwards. An empty File when none could be made (logged).
 */
 juce::File makeStateLoadWorkFolder();
 

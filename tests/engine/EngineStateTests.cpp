@@ -12,6 +12,8 @@
 #include "support/RecordingMidiSink.h"
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace LoopFixtures;
@@ -600,8 +602,7 @@ TEST (EngineStateRestore, UnreadableBlobsLeaveTheEngineUntouchedAndNoFolderBehin
         EXPECT_EQ (p.engine.getTrack (1).state.load(), LoopEngine::Playing) << c.name;
 
         const auto left = temp.listAll();
-        EXPECT_TRUE (left.isEmpty() || left == juce::StringArray ({ "Whirligander" }))
-            << c.name << ": " << left.joinIntoString (", ");
+        EXPECT_TRUE (left.isEmpty()) << c.name << ": " << left.joinIntoString (", ");
         EXPECT_FALSE (temp.folder.getChildFile ("escaped.txt").exists()) << c.name;
     }
 }
@@ -615,7 +616,66 @@ TEST (EngineStateRestore, ASuccessfulLoadLeavesNoFolderBehindEither)
     ScopedTemporaryFolder temp;
     PreparedEngine p (1);
     ASSERT_TRUE (p.engine.loadState (blob));
-    EXPECT_EQ (temp.listAll(), juce::StringArray ({ "Whirligander" }));
+    EXPECT_TRUE (temp.listAll().isEmpty()) << temp.listAll().joinIntoString (", ");
+}
+
+TEST (EngineStateRestore, ALoadIgnoresWhatOtherAccountsLeftInTheTemporaryFolder)
+{
+    PreparedEngine source (2);
+    giveLoop (source.engine, 0, 3000, 8);
+    giveLoop (source.engine, 1, 4000, 9);
+    const auto blob = saveOrFail (source.engine);
+    const auto asRoot = geteuid() == 0;
+
+    // The load runs as a second account: as root, with the effective user id of "nobody",
+    // beside a "Whirligander" folder root made; otherwise beside one it may not write into.
+    struct SecondAccount
+    {
+        explicit SecondAccount (bool switchUser) : switched (switchUser && seteuid (65534) == 0) {}
+        ~SecondAccount()
+        {
+            if (switched)
+            {
+                EXPECT_EQ (seteuid (0), 0);
+            }
+        }
+
+        const bool switched;
+    };
+
+    struct Case { const char* name; std::function<void (const juce::File&)> leave; };
+    const Case cases[] = {
+        { "a folder of another account", [asRoot] (const juce::File& shared)
+          {
+              ASSERT_TRUE (shared.createDirectory().wasOk());
+              ASSERT_EQ (chmod (shared.getFullPathName().toRawUTF8(), asRoot ? 0755 : 0555), 0);
+          } },
+        { "a file of another account", [] (const juce::File& shared) { ASSERT_TRUE (shared.replaceWithText ("mine")); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedTemporaryFolder temp;
+        ASSERT_EQ (chmod (temp.folder.getFullPathName().toRawUTF8(), 01777), 0) << "shared by every account, as /tmp is";
+        const auto shared = temp.folder.getChildFile ("Whirligander");
+        c.leave (shared);
+
+        PreparedEngine p (2);
+        auto loaded = false;
+
+        {
+            const SecondAccount second (asRoot);
+            ASSERT_EQ (second.switched, asRoot);
+            loaded = p.engine.loadState (blob);
+        }
+
+        EXPECT_TRUE (loaded);
+        expectLoopAudio (p.engine, 0, 3000, 8);
+        expectLoopAudio (p.engine, 1, 4000, 9);
+        EXPECT_EQ (temp.listAll(), juce::StringArray ({ "Whirligander" })) << "its work folder is gone, the other's left alone";
+        chmod (shared.getFullPathName().toRawUTF8(), 0755);
+    }
 }
 
 TEST (EngineStateRestore, StopsWhatWasRecordingBeforeReplacingIt)

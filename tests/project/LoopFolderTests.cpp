@@ -349,12 +349,6 @@ TEST (LoopLibrary, FoldersSitInTheProductFolder)
     EXPECT_EQ (getRecoveryFolder(), library.getSiblingFile ("recovery"));
     EXPECT_EQ (getRecoverySnapshotFolder(), library.getSiblingFile ("recovery").getChildFile ("snapshot"));
 
-    const auto work = makeStateLoadWorkFolder();
-    EXPECT_EQ (work.getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Whirligander"));
-    EXPECT_TRUE (work.getFileName().startsWith ("load-"));
-    EXPECT_EQ (work.getFileName().length(), 5 + 36);
-    EXPECT_NE (work, makeStateLoadWorkFolder());
-    EXPECT_FALSE (work.exists());
 }
 
 TEST (LoopLibrary, DropsFoldersThatAreNotLoops)

@@ -14,8 +14,8 @@ namespace LoopFixtures
         return (float) ((((juce::int64) index * 7919 + channel * 104729 + seed * 4099) % 1600001) - 800000) / 1000000.0f;
     }
 
-    /** Gives a track a Playing loop of length samples, as if it had been recorded, with the
-        playhead somewhere inside it.
+    /** Gives a track a Playing loop of length samples, as if it had been recorded (a take of
+        a new id), with the playhead somewhere inside it.
     */
     inline void giveLoop (LoopEngine& engine, int index, int length, int seed)
     {
@@ -37,6 +37,7 @@ namespace LoopFixtures
         track.recordPosition.exchange (length);
         track.playhead.exchange (length / 3);
         track.state.exchange (LoopEngine::Playing);
+        track.takeId.exchange (engine.newTakeId());
         ++engine.changeCounter;
     }
 

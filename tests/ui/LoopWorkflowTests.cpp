@@ -584,6 +584,53 @@ TEST (LoopLibrary, WithoutADocumentsFolderTheZipChoosersStartAtHomeWithTheLoopsN
     EXPECT_FALSE (home.getChildFile ("Documents").exists()) << "no folder is made for the user";
 }
 
+TEST (LoopLibrary, AShareLeavesNothingInTheTemporaryFolderWhateverBecomesOfItsChooser)
+{
+    REQUIRE_DISPLAY();
+
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the platform's own file dialog would open, out of the test's reach";
+
+    struct Case { const char* name; std::function<void (Workflow&)> end; };
+    const Case cases[] = {
+        { "cancelled", [] (Workflow&)
+          {
+              ASSERT_TRUE (runMessageLoopUntil ([] { return OnScreen::findOpenFileBrowser() != nullptr; }));
+              juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+              ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+          } },
+        { "destroyed unanswered", [] (Workflow& w) { w.window().zipChooser = nullptr; } },
+        { "replaced by another share's", [] (Workflow& w)
+          {
+              w.window().shareAsZip();
+              w.window().zipChooser = nullptr;
+          } },
+        { "gone with its window", [] (Workflow& w) { w.MainWindowFixture::window = nullptr; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Workflow w;
+        w.record (0, 4800, 1);
+        w.window().saveProjectAs ("Groove One", {});
+        ScopedTemporaryFolder temp;
+
+        w.window().shareAsZip();
+
+        // Staged in a folder of the share's own, the zip alone once the loop is zipped.
+        const auto staged = temp.listAll();
+        EXPECT_EQ (staged.size(), 2) << staged.joinIntoString (", ");
+        const auto stagingFolder = temp.folder.getChildFile (staged[0]).isDirectory() ? staged[0] : staged[1];
+        EXPECT_TRUE (stagingFolder.startsWith ("whirly-share-"));
+        EXPECT_TRUE (staged.contains (stagingFolder + "/Groove One.zip")) << staged.joinIntoString (", ");
+
+        c.end (w);
+        dispatchPendingMessages();
+        EXPECT_TRUE (temp.listAll().isEmpty()) << temp.listAll().joinIntoString (", ");
+    }
+}
+
 TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)
 {
     Workflow w;

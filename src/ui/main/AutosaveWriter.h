@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -21,6 +22,13 @@
     time. A track that was cleared,
     replaced or removed meanwhile fails the write ("the loop changed while it was saved"): the
     next autosave writes the loop as it is then.
+
+    A write into the folder the last one went to leaves each track's WAV as it is when it
+    holds the take the writer put there (same take, with the same edits, length and sample
+    rate), and the file is there with the size written: a mute rewrites project.xml alone.
+    What was written is forgotten whenever the folder may have changed under the writer: a
+    write into another folder, a failed write, a stopped save found in the folder, or
+    forgetWrittenFiles().
 
     The result reaches the message thread once: by a posted message, or at once when the
     message thread waits for the write. Destroying the writer waits for a running write and
@@ -55,6 +63,11 @@ public:
     /** Waits for a running write to end and delivers its result now. Message thread. */
     void waitUntilDone();
 
+    /** Forgets which takes are in the folder written last, so the next write writes every
+        track: for a caller that changed, moved or deleted that folder. Message thread.
+    */
+    void forgetWrittenFiles();
+
     /** Seams for tests, all empty in the looper. */
     struct TestHooks
     {
@@ -73,6 +86,18 @@ public:
     TestHooks testHooks;
 
 private:
+    /** A take the writer put into its folder, as the track's WAV there. */
+    struct WrittenTake
+    {
+        juce::int64 takeId = 0;
+        juce::uint32 audioEdits = 0;
+        int lengthSamples = 0;
+        double sampleRate = 0.0;
+        juce::int64 bytes = 0;
+    };
+
+    using WrittenTakes = std::map<int, WrittenTake>;   // by track index
+
     struct Job;
 
     void deliver();
@@ -81,6 +106,9 @@ private:
     LoopEngine& engine;
     std::unique_ptr<Job> job;
     int jobsStarted = 0;
+    juce::File writtenFolder;
+    WrittenTakes writtenTakes;
+    int timesForgotten = 0;
     std::thread thread;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

@@ -4,16 +4,9 @@
 #include "project/LoopZip.h"
 #include "project/LoopZipChoosers.h"
 #include "project/SafeFileWriting.h"
+#include "services/PrivateTemporaryFolder.h"
 #include "services/RegularFile.h"
 #include "services/UserFolders.h"
-
-namespace
-{
-    juce::File getExportStagingFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("whirly_export_stage");
-    }
-}
 
 //==============================================================================
 juce::Array<juce::File> MainComponent::getLibraryLoops()
@@ -181,22 +174,29 @@ void MainComponent::shareAsZip()
                           ? makeTimeStampName()
                           : currentProjectFile.getParentDirectory().getFileName();
 
-    const auto staging = getExportStagingFolder();
-    staging.deleteRecursively();
-    staging.createDirectory();
+    // The loop and its zip are staged in a folder of this share's own, which goes with the
+    // chooser's callback that holds it: once the callback ran (a file chosen or not), or when
+    // the chooser is destroyed unanswered (replaced, or its window closed).
+    const auto staging = std::make_shared<PrivateTemporaryFolder> ("whirly-share-");
 
-    const auto saved = saveProjectToFolder (captureProjectSnapshot(), staging.getChildFile (name));
+    if (! staging->wasCreated())
+    {
+        devLog ("Share: could not stage export - " + staging->getError());
+        return;
+    }
+
+    const auto stagedLoop = staging->getFolder().getChildFile (name);
+    const auto saved = saveProjectToFolder (captureProjectSnapshot(), stagedLoop);
 
     if (! saved.ok)
     {
         devLog ("Share: could not stage export - " + saved.error);
-        staging.deleteRecursively();
         return;
     }
 
-    const auto stagedZip = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".zip");
-    const auto zipped = exportProjectZip (staging.getChildFile (name), stagedZip);
-    staging.deleteRecursively();
+    const auto stagedZip = staging->getFolder().getChildFile (name + ".zip");
+    const auto zipped = exportProjectZip (stagedLoop, stagedZip);
+    stagedLoop.deleteRecursively();
 
     if (! zipped.ok)
     {
@@ -209,12 +209,10 @@ void MainComponent::shareAsZip()
     const juce::Component::SafePointer<MainComponent> safeThis (this);
     zipChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                             [safeThis, stagedZip] (const juce::FileChooser& chooser)
+                             [safeThis, stagedZip, staging] (const juce::FileChooser& chooser)
     {
         if (safeThis != nullptr)
             safeThis->writeSharedZip (chooser.getResult(), stagedZip);
-        else
-            stagedZip.deleteFile();
     });
 }
 
@@ -260,7 +258,16 @@ void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterI
         return;
     }
 
-    const auto temporary = juce::File::createTempFile ("whirly_import.zip");
+    // The copy goes into a folder of the import's own, gone with everything in it when done.
+    const PrivateTemporaryFolder staging ("whirly-import-");
+
+    if (! staging.wasCreated())
+    {
+        devLog ("Import: " + staging.getError());
+        return;
+    }
+
+    const auto temporary = staging.getFolder().getChildFile ("import.zip");
 
     {
         auto file = std::make_unique<juce::FileOutputStream> (temporary, 16384);
@@ -281,7 +288,6 @@ void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterI
 
         if (! output.allWritesSucceeded() || ! input->isExhausted() || copied < 0)
         {
-            temporary.deleteFile();
             devLog ("Import: could not write temp file " + temporary.getFullPathName());
             return;
         }
@@ -295,7 +301,6 @@ void MainComponent::importZipToLibrary (const juce::URL& chosen, bool loadAfterI
     const auto chosenName = chosen.isLocalFile() ? chosen.getLocalFile().getFileName()
                                                  : juce::URL::removeEscapeChars (chosen.getFileName());
     const auto result = importLoopIntoLibrary (temporary, chosenName, getLoopLibraryFolder(), limits);
-    temporary.deleteFile();
 
     if (! result.ok)
     {

@@ -169,6 +169,7 @@ bool MainComponent::keepUnknownRecoveryCopy()
 {
     const auto snapshot = getRecoverySnapshotFolder();
     const auto kept = findFreeLibraryFolder ("Recovered autosave " + writtenAt (snapshot));
+    autosaveWriter.forgetWrittenFiles();
 
     if (moveFolder (snapshot, kept))
     {
@@ -200,6 +201,7 @@ void MainComponent::clearRecoverySnapshot()
 {
     // A recovery copy still being written is finished (and its keys set) before both go.
     waitForAutosave();
+    autosaveWriter.forgetWrittenFiles();
     getRecoveryFolder().deleteRecursively();
 
     auto& settings = *getAppSettings();

@@ -12,8 +12,9 @@
     with its last autosave.
 
     The handler only writes a byte into a pipe (all a signal handler may safely do); the
-    message loop watches the pipe's other end and calls onQuitRequest there. Linux and BSD;
-    elsewhere it does nothing.
+    message loop watches the pipe's other end and calls onQuitRequest there. A signal that the
+    process was started with ignored (SIGHUP under nohup, or from a desktop that ignores it)
+    stays ignored. Linux and BSD; elsewhere it does nothing.
 
     Message thread; one at a time in a process. Destroying it puts back the handlers it found.
 */
@@ -27,12 +28,21 @@ public:
     /** True when the handlers are in place. */
     bool isInstalled() const noexcept   { return installed; }
 
+    /** Seams for tests, empty in the looper. */
+    struct TestHooks
+    {
+        /** Runs in the destructor once the handlers found are back, before the pipe closes. */
+        std::function<void()> afterHandlersRestored;
+    };
+
+    TestHooks testHooks;
+
 private:
     void drain();
 
     std::function<void()> onQuit;
     int pipeEnds[2] { -1, -1 };
-    bool installed = false;
+    bool installed = false, replacedTerm = false, replacedHangUp = false;
     struct sigaction previousTerm {}, previousHangUp {};
 
     JUCE_DECLARE_NON_COPYABLE (QuitSignals)

@@ -7,6 +7,9 @@
 // float to 24-bit step conversion alone, the project's whole WAV encoder, and the framework's
 // own 24-bit WAV writer as the yardstick. Run them together (--benchmark_filter=State|Wav|Step)
 // to compare figures taken on the same data in one run.
+//
+// Hosts also release the plug-in from their audio thread (Ardour whenever it re-enables a
+// track's inputs); BM_ReleaseResourcesFullLoop measures that release with 16 tracks of 60 s.
 
 #include <benchmark/benchmark.h>
 #include "NoiseLoops.h"
@@ -49,12 +52,12 @@ namespace
 
     struct FullLoop
     {
-        FullLoop()
+        explicit FullLoop (int numTracks = kTracks)
         {
-            processor.getEngine().setTrackCount (kTracks);
+            processor.getEngine().setTrackCount (numTracks);
             processor.prepareToPlay (kRate, 512);
 
-            fillWithNoiseLoops (processor.getEngine(), kTracks, kLoopSamples, 42, false);
+            fillWithNoiseLoops (processor.getEngine(), numTracks, kLoopSamples, 42, false);
         }
 
         /** Something persistent changes, as a recorded block would. */
@@ -135,6 +138,24 @@ static void BM_GetStateInformationCached (benchmark::State& state)
     reportBlob (state, blob);
 }
 
+/** A release by the host after something persistent changed (a take, a mute), with 16 tracks
+    of 60 s; each release follows a preparation, which is not measured.
+*/
+static void BM_ReleaseResourcesFullLoop (benchmark::State& state)
+{
+    FullLoop loop (16);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        loop.processor.prepareToPlay (kRate, 512);
+        loop.touch();
+        state.ResumeTiming();
+
+        loop.processor.releaseResources();
+    }
+}
+
 /** The float to 24-bit step conversion alone, in the writer's chunks of 8192 samples a channel. */
 static void BM_TwentyFourBitStepsOfLoop (benchmark::State& state)
 {
@@ -203,6 +224,7 @@ static void BM_JuceWavWriterOfLoop (benchmark::State& state)
 
 BENCHMARK (BM_GetStateInformationCold)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_GetStateInformationCached)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ReleaseResourcesFullLoop)->Unit (benchmark::kMicrosecond)->Iterations (5);
 BENCHMARK (BM_TwentyFourBitStepsOfLoop)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EncodeWavOfLoop)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_JuceWavWriterOfLoop)->Unit (benchmark::kMillisecond);

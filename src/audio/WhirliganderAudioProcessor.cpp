@@ -1,5 +1,7 @@
 #include "audio/WhirliganderAudioProcessor.h"
 #include "controls/ControlRegistry.h"
+#include "project/StateArchive.h"
+#include "services/DevLog.h"
 #include "ui/main/WhirliganderAudioProcessorEditor.h"
 
 namespace
@@ -32,6 +34,7 @@ WhirliganderAudioProcessor::WhirliganderAudioProcessor()
 {
     setLatencySamples (0);
     engine.hostSyncEnabled.exchange (true);
+    reportedStateHash = persistentStateHash();
     startTimer (33);
 }
 
@@ -55,12 +58,19 @@ bool WhirliganderAudioProcessor::isBusesLayoutSupported (const BusesLayout& layo
 //==============================================================================
 void WhirliganderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    const juce::ScopedLock hostChange (hostStateLock);
+    const auto hashBefore = persistentStateHash();
+
     engine.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
     engine.prepareLoopBuffers (true);
 
     resizeScratchInputs (getTotalNumInputChannels(), samplesPerBlock);
     engineMidiOut.ensureSize (kEngineMidiBytesReserved);
-    prepared = true;
+
+    {
+        const juce::ScopedLock sl (releaseLock);
+        prepared = true;
+    }
 
     if (getTotalNumInputChannels() != lastInputChannelCount)
     {
@@ -74,19 +84,28 @@ void WhirliganderAudioProcessor::prepareToPlay (double sampleRate, int samplesPe
         pendingState.reset();
         sendChangeMessage();
     }
+
+    takeStateChangeFromHost (hashBefore);
 }
 
 void WhirliganderAudioProcessor::releaseResources()
 {
+    // Hosts release from their audio thread too: nothing here may take longer than a few
+    // reads. The state is built when the host asks for it, at the rate kept here.
+    const juce::ScopedLock sl (releaseLock);
+
     if (prepared)
     {
-        // The last moment at which the engine still has a sample rate, which the archive needs.
-        cachedStateHash = engine.stateHash();
-        engine.saveState (cachedState);
-        cachedStateValid = ! cachedState.isEmpty();
+        releasedSampleRate = engine.getSampleRate();
+        hashWhenPrepared = engine.stateHash();
+        engine.release();
+        hashWhenReleased = engine.stateHash();
+    }
+    else
+    {
+        engine.release();
     }
 
-    engine.release();
     prepared = false;
 }
 
@@ -187,24 +206,23 @@ void WhirliganderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 }
 
 //==============================================================================
+juce::uint64 WhirliganderAudioProcessor::persistentStateHash() const
+{
+    const juce::ScopedLock sl (releaseLock);
+    const auto hash = engine.stateHash();
+    return (! prepared && hash == hashWhenReleased) ? hashWhenPrepared : hash;
+}
+
 void WhirliganderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (! prepared)
+    // A state the host handed in before preparation goes back to it as it came.
+    if (! prepared && ! pendingState.isEmpty())
     {
-        if (! pendingState.isEmpty())
-        {
-            destData = pendingState;
-            return;
-        }
-
-        if (cachedStateValid)
-        {
-            destData = cachedState;
-            return;
-        }
+        destData = pendingState;
+        return;
     }
 
-    const auto hash = engine.stateHash();
+    const auto hash = persistentStateHash();
 
     if (cachedStateValid && hash == cachedStateHash)
     {
@@ -212,14 +230,60 @@ void WhirliganderAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
         return;
     }
 
-    engine.saveState (destData);
+    if (prepared)
+        engine.saveState (destData);
+    else
+        saveReleasedState (destData);
+
     cachedState = destData;
     cachedStateHash = hash;
     cachedStateValid = ! destData.isEmpty();
 }
 
+void WhirliganderAudioProcessor::saveReleasedState (juce::MemoryBlock& out)
+{
+    out.reset();
+    ProjectContent content;
+    double rate = 0.0;
+
+    {
+        const juce::ScopedLock sl (releaseLock);
+        rate = releasedSampleRate;
+    }
+
+    try
+    {
+        // The loops as they are now, at the rate and tempo they were recorded at.
+        const juce::ScopedLock structure (engine.structureLock);
+        content = engine.makeProjectSnapshot();
+        content.sampleRate = rate;
+
+        const auto beatLength = engine.samplesPerBeat();
+        content.bpm = beatLength > 0.0 ? rate * 60.0 / beatLength : 0.0;
+    }
+    catch (const std::bad_alloc&)
+    {
+        writeDevLog ("State not saved: out of memory while copying the loop");
+        return;
+    }
+
+    juce::String error;
+
+    if (! writeStateZip (std::move (content), out, error))
+    {
+        out.reset();
+
+        // Never prepared: there is no loop to save yet.
+        if (rate > 0.0)
+            writeDevLog ("State not saved: " + error);
+    }
+}
+
 void WhirliganderAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock hostChange (hostStateLock);
+    const auto hashBefore = persistentStateHash();
+
     if (prepared)
     {
         engine.loadState (data, sizeInBytes);
@@ -236,6 +300,7 @@ void WhirliganderAudioProcessor::setStateInformation (const void* data, int size
 
     cachedStateValid = false;
     cachedState.reset();
+    takeStateChangeFromHost (hashBefore);
 }
 
 //==============================================================================
@@ -249,6 +314,32 @@ void WhirliganderAudioProcessor::timerCallback()
 {
     engine.growTrackBuffers();
     engine.freeRetiredMidiEvents();
+    reportStateChangeToHost();
+}
+
+void WhirliganderAudioProcessor::reportStateChangeToHost()
+{
+    // While the host prepares the plug-in or hands it a state, the next tick looks again.
+    const juce::ScopedTryLock hostChange (hostStateLock);
+
+    if (! hostChange.isLocked())
+        return;
+
+    const auto hash = persistentStateHash();
+
+    if (hash == reportedStateHash)
+        return;
+
+    reportedStateHash = hash;
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void WhirliganderAudioProcessor::takeStateChangeFromHost (juce::uint64 hashBefore)
+{
+    // What the host did itself is no news to it; a change of the user's that it was not told
+    // about yet still is.
+    if (reportedStateHash == hashBefore)
+        reportedStateHash = persistentStateHash();
 }
 
 //==============================================================================

@@ -49,26 +49,46 @@ public:
     LoopEngine& getEngine() noexcept { return engine; }
 
     /** True between prepareToPlay and releaseResources. */
-    bool isPrepared() const noexcept { return prepared; }
+    bool isPrepared() const noexcept { return prepared.load(); }
 
     /** A state blob the host delivered before preparation, waiting to be applied. */
     const juce::MemoryBlock& getPendingState() const noexcept { return pendingState; }
+
+    /** Tells the host, once, when the persistent state changed since it was last told, so
+        that it marks its project as modified. The timer calls it on every tick. Message thread.
+    */
+    void reportStateChangeToHost();
 
 private:
     static BusesProperties makeBusesProperties();
     void timerCallback() override;
     void publishHostTransport();
     void resizeScratchInputs (int numInputChannels, int numSamples);
+    juce::uint64 persistentStateHash() const;
+    void saveReleasedState (juce::MemoryBlock& out);
+    void takeStateChangeFromHost (juce::uint64 hashBefore);
 
     LoopEngine engine;
     juce::AudioBuffer<float> scratchInputs;
     juce::MidiBuffer engineMidiOut;
     juce::MemoryBlock pendingState;
-    bool prepared = false;
+    std::atomic<bool> prepared { false };
     int lastInputChannelCount = -1;
     juce::MemoryBlock cachedState;
     juce::uint64 cachedStateHash = 0;
     bool cachedStateValid = false;
+
+    // The engine forgets its rate on release; the loops keep the one they were recorded at,
+    // and the engine's hash as it was prepared stands for its hash while released as long as
+    // nothing changes. Guarded by releaseLock.
+    juce::CriticalSection releaseLock;
+    double releasedSampleRate = 0.0;
+    juce::uint64 hashWhenPrepared = 0, hashWhenReleased = 0;
+
+    // The persistent state the host was last told about. The host's own preparations and
+    // states are no news to it: they hold hostStateLock while they change the state.
+    juce::CriticalSection hostStateLock;
+    juce::uint64 reportedStateHash = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WhirliganderAudioProcessor)
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "audio/WhirliganderAudioProcessor.h"
+#include "audio/SavedProcessorState.h"
 #include "project/ProjectXml.h"
 #include "support/AllocationCounter.h"
 #include "support/FloatAudioFiles.h"
@@ -54,21 +55,6 @@ namespace
                 return readProjectXmlText (stream->readEntireStreamAsString(), 1);
 
         return {};
-    }
-
-    /** A state saved by another prepared processor holding two loops, the second muted. */
-    juce::MemoryBlock makeTwoLoopState()
-    {
-        WhirliganderAudioProcessor source;
-        source.getEngine().setTrackCount (3);
-        source.prepareToPlay (48000.0, 512);
-        LoopFixtures::giveLoop (source.getEngine(), 0, 4800, 1);
-        LoopFixtures::giveLoop (source.getEngine(), 2, 9600, 2);
-        source.getEngine().getTrack (2).muted.exchange (true);
-
-        juce::MemoryBlock blob;
-        source.getStateInformation (blob);
-        return blob;
     }
 }
 
@@ -254,26 +240,107 @@ TEST (ProcessorState, AnUnchangedEngineAnswersWithTheCachedBlobAndAChangeRebuild
     EXPECT_EQ (again, changed) << "the rebuilt blob is cached in turn";
 }
 
-TEST (ProcessorState, AfterReleaseTheBlobSavedAtReleaseIsHandedOut)
+namespace
+{
+    /** The bytes of one entry of a state blob; empty when it has none. */
+    juce::MemoryBlock readStateEntry (const juce::MemoryBlock& blob, const juce::String& name)
+    {
+        juce::MemoryInputStream in (blob, false);
+        juce::ZipFile zip (in);
+        juce::MemoryBlock bytes;
+
+        if (const auto* entry = zip.getEntry (name))
+            if (std::unique_ptr<juce::InputStream> stream { zip.createStreamForEntry (*entry) })
+                stream->readIntoMemoryBlock (bytes);
+
+        return bytes;
+    }
+
+    /** A prepared processor with two tracks whose second holds a loop with a tempo and a note. */
+    void prepareWithTimedLoop (WhirliganderAudioProcessor& processor, double rate)
+    {
+        auto& engine = processor.getEngine();
+        engine.setTrackCount (2);
+        processor.prepareToPlay (rate, 512);
+        LoopFixtures::giveLoop (engine, 1, 4800, 1);
+        engine.getTrack (1).beats.exchange (4);
+
+        const juce::ScopedLock ml (engine.getTrack (1).midiLock);
+        engine.getTrack (1).midiEvents.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1200.0);
+    }
+}
+
+TEST (ProcessorState, AfterReleaseTheStateIsTheLoopAsItIsAtTheRateItWasRecordedAt)
 {
     WhirliganderAudioProcessor processor;
-    processor.getEngine().setTrackCount (2);
-    processor.prepareToPlay (48000.0, 512);
-    LoopFixtures::giveLoop (processor.getEngine(), 1, 4800, 1);
+    prepareWithTimedLoop (processor, 44100.0);
+    auto& engine = processor.getEngine();
+
+    juce::MemoryBlock beforeRelease;
+    processor.getStateInformation (beforeRelease);
+    ASSERT_TRUE (describeState (beforeRelease).ok);
+
     processor.releaseResources();
+    juce::MemoryBlock afterRelease;
+    processor.getStateInformation (afterRelease);
+    EXPECT_EQ (afterRelease, beforeRelease) << "nothing changed: the host gets the same bytes";
 
-    processor.getEngine().getTrack (1).muted.exchange (true);
-    processor.getEngine().addTrack();
+    // The editor stays open while the host has the plug-in released: what is changed there is
+    // in the next state the host asks for.
+    engine.getTrack (1).muted.exchange (true);
+    engine.addTrack();
 
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    const auto description = describeState (blob);
-
+    juce::MemoryBlock changed;
+    processor.getStateInformation (changed);
+    const auto description = describeState (changed);
     ASSERT_TRUE (description.ok);
-    EXPECT_EQ (description.trackCount, 2);
+    EXPECT_EQ (description.trackCount, 3);
+    EXPECT_DOUBLE_EQ (description.sampleRate, 44100.0);
     ASSERT_EQ (description.tracks.size(), 1u);
-    EXPECT_FALSE (description.tracks[0].muted) << "later changes are not in it";
+    EXPECT_TRUE (description.tracks[0].muted);
     EXPECT_EQ (description.tracks[0].lengthSamples, 4800);
+
+    // Audio, rate and tempo are those of the recording: the sidecars are the same bytes.
+    for (const auto* name : { "project/track-02.wav", "project/track-02.mid" })
+    {
+        const auto entry = readStateEntry (changed, name);
+        EXPECT_FALSE (entry.isEmpty()) << name;
+        EXPECT_EQ (entry, readStateEntry (beforeRelease, name)) << name;
+    }
+}
+
+TEST (ProcessorState, ReleaseBuildsNoArchiveAndCopiesNoAudio)
+{
+    // Hosts release from their audio thread: with the state cached and with a change since.
+    for (const auto changedSinceLastState : { false, true })
+    {
+        SCOPED_TRACE (changedSinceLastState ? "changed since the last state" : "state cached");
+        WhirliganderAudioProcessor processor;
+        auto& engine = processor.getEngine();
+        engine.setTrackCount (4);
+        processor.prepareToPlay (48000.0, 512);
+
+        for (int t = 0; t < 4; ++t)
+            LoopFixtures::giveLoop (engine, t, 48000, t);
+
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+
+        if (changedSinceLastState)
+            engine.getTrack (2).gain.exchange (0.5f);
+
+        const auto chunksBefore = engine.audioCopyChunks.load();
+        size_t allocations = 0;
+        {
+            const ScopedAllocationCount count;
+            processor.releaseResources();
+            allocations = count.getNumAllocations();
+        }
+
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (engine.audioCopyChunks.load(), chunksBefore) << "no loop audio copied";
+        EXPECT_FALSE (processor.isPrepared());
+    }
 }
 
 TEST (ProcessorState, AStateDeliveredBeforePreparationIsAppliedWhenPrepared)

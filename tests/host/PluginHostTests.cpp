@@ -1,11 +1,13 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, the way a DAW does, and drives it:
-// identity, buses, blocks, and a loop state handed into one instance and out of another.
+// identity, buses, blocks, a loop state handed into one instance and out of another, and what
+// the host is told when the loops change.
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/MessageLoopPump.h"
+#include "support/TemporaryHome.h"
 #include "ui/XvfbDisplay.h"
 
 #include <atomic>
@@ -15,6 +17,9 @@
 namespace
 {
     const juce::File bundle { WHIRLIGANDER_VST3_BUNDLE };
+
+    /** The plug-in reads its settings file once in a process, when its first editor opens. */
+    bool editorOpenedInThisProcess = false;
 
     struct LoadedPlugin
     {
@@ -464,6 +469,7 @@ TEST (PluginHostEditor, OpensResizesAndClosesWhileBlocksAreProcessed)
     auto& plugin = *loaded.instance;
     plugin.prepareToPlay (48000.0, 256);
     ASSERT_TRUE (plugin.hasEditor());
+    editorOpenedInThisProcess = true;
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
@@ -523,6 +529,200 @@ TEST (PluginHostEditor, OpensResizesAndClosesWhileBlocksAreProcessed)
     audio.join();
 
     EXPECT_GT (blocks.load(), before) << "blocks went on after the editor closed";
+    plugin.releaseResources();
+}
+
+//==============================================================================
+// What the host hears of the loops, with the editor open in its window: a mute and a take,
+// both fired by host notes bound to the editor's actions, mark the host's project as modified;
+// opening the editor, blocks with input (the meters) and the loops playing change nothing.
+namespace
+{
+    constexpr int kMuteNote = 70, kTapNote = 71, kPlayAllNote = 72;
+
+    /** Counts the plug-in's word that its state changed (the VST3 component's dirty flag). */
+    struct StateChangeCounter final : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++count;
+        }
+
+        std::atomic<int> count { 0 };
+    };
+
+    /** Settings in the test's own home: notes bound to track 1's mute, track 2's tap and
+        "play all", and sync record off, so that a tap starts and ends a recording at once.
+    */
+    void writeNoteBindings (const TemporaryHome& home)
+    {
+        const auto binding = [] (int note)
+        {
+            return "{\"device\": \"\", \"channel\": 0, \"kind\": \"note\", \"dataByte\": " + juce::String (note) + "}";
+        };
+
+        juce::XmlElement settings ("PROPERTIES");
+        const auto add = [&settings] (const juce::String& name, const juce::String& value)
+        {
+            auto* e = settings.createNewChildElement ("VALUE");
+            e->setAttribute ("name", name);
+            e->setAttribute ("val", value);
+        };
+
+        add ("midiMappings", "{\"track.1.muteToggle\": " + binding (kMuteNote)
+                                + ", \"track.2.tap\": " + binding (kTapNote)
+                                + ", \"global.playAll\": " + binding (kPlayAllNote) + "}");
+        add ("syncRecord", "0");
+
+        const auto file = home.getProductFolder().getChildFile ("Whirligander.settings");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (settings.writeTo (file));
+    }
+
+    /** Runs host blocks: a level on every input channel, and a note when asked. */
+    struct HostBlocks
+    {
+        explicit HostBlocks (juce::AudioPluginInstance& p)
+            : plugin (p),
+              buffer (juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 512)
+        {
+        }
+
+        void run (float inputLevel, int note = -1)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), inputLevel, buffer.getNumSamples());
+
+            midi.clear();
+
+            if (note >= 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            plugin.processBlock (buffer, midi);
+        }
+
+        float outputLevel() const
+        {
+            auto level = 0.0f;
+
+            for (int c = 0; c < plugin.getTotalNumOutputChannels(); ++c)
+                level = juce::jmax (level, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+
+            return level;
+        }
+
+        juce::AudioPluginInstance& plugin;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+
+    /** The plug-in's own state bytes, as the host has them now. */
+    juce::MemoryBlock pluginState (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        return unwrapFromHost (state);
+    }
+
+    /** The "track" element of a track index in a state's project.xml, or nullptr. */
+    std::unique_ptr<juce::XmlElement> stateTrack (const juce::MemoryBlock& state, int index)
+    {
+        juce::MemoryInputStream in (state, false);
+        juce::ZipFile zip (in);
+        const auto xmlStream = openEntry (zip, "project/project.xml");
+
+        if (xmlStream == nullptr)
+            return {};
+
+        const auto root = juce::parseXML (xmlStream->readEntireStreamAsString());
+
+        if (root != nullptr)
+            if (const auto* list = root->getChildByName ("tracks"))
+                for (const auto* e : list->getChildIterator())
+                    if (e->getIntAttribute ("index") == index + 1)
+                        return std::make_unique<juce::XmlElement> (*e);
+
+        return {};
+    }
+}
+
+TEST (PluginHostEditor, AMuteAndATakeMarkTheProjectModifiedAndNothingElseDoes)
+{
+    const auto& display = XvfbDisplay::getShared();
+
+    if (! display.isRunning())
+        GTEST_SKIP() << "No X display for the editor: " << display.getProblem();
+
+    if (editorOpenedInThisProcess)
+        GTEST_SKIP() << "The plug-in has read its settings in this process already; run this test in a process of its own, as ctest does";
+
+    TemporaryHome home;
+    writeNoteBindings (home);
+
+    auto loaded = loadPlugin (kRate, 512);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    StateChangeCounter changes;
+    plugin.addListener (&changes);
+
+    plugin.prepareToPlay (kRate, 512);
+    const auto archive = wrapForHost (buildStateArchive (makeTestTracks()));
+    plugin.setStateInformation (archive.getData(), (int) archive.getSize());
+    const auto loadedState = pluginState (plugin);
+    ASSERT_NE (stateTrack (loadedState, 0), nullptr);
+
+    editorOpenedInThisProcess = true;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::DocumentWindow window ("Host", juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+
+    HostBlocks blocks (plugin);
+    const auto runBlockUntil = [&] (float inputLevel, const std::function<bool()>& condition)
+    {
+        return runMessageLoopUntil ([&] { blocks.run (inputLevel); return condition(); }, 20000);
+    };
+
+    // The meters and the loops playing.
+    for (int i = 0; i < 20; ++i)
+    {
+        blocks.run (0.3f);
+        dispatchPendingMessages();
+    }
+
+    blocks.run (0.0f, kPlayAllNote);
+    ASSERT_TRUE (runBlockUntil (0.0f, [&] { return blocks.outputLevel() > 0.1f; })) << "the loops play";
+
+    EXPECT_EQ (pluginState (plugin), loadedState) << "the editor, the meters and playing changed the state";
+    EXPECT_EQ (changes.count.load(), 0);
+
+    // A mute: one change.
+    blocks.run (0.0f, kMuteNote);
+    ASSERT_TRUE (runBlockUntil (0.0f, [&] { return changes.count.load() > 0; })) << "the mute never reached the host";
+    EXPECT_EQ (changes.count.load(), 1);
+    const auto muted = stateTrack (pluginState (plugin), 0);
+    ASSERT_NE (muted, nullptr);
+    EXPECT_TRUE (muted->getBoolAttribute ("muted"));
+
+    // A take on the empty second track: the host hears of it as it records.
+    const auto beforeTake = changes.count.load();
+    blocks.run (0.3f, kTapNote);
+    ASSERT_TRUE (runBlockUntil (0.3f, [&] { return changes.count.load() > beforeTake; })) << "the take never reached the host";
+
+    for (int i = 0; i < 40; ++i)
+        blocks.run (0.3f);
+
+    blocks.run (0.3f, kTapNote);
+    ASSERT_TRUE (runBlockUntil (0.3f, [&] { return stateTrack (pluginState (plugin), 1) != nullptr; })) << "the take was not closed";
+
+    window.clearContentComponent();
+    editor = nullptr;
+    dispatchPendingMessages();
+    plugin.removeListener (&changes);
     plugin.releaseResources();
 }
 

@@ -262,8 +262,9 @@ TEST (MainWindowTracks, AddingAndRemovingTracksKeepsCardsAndActionsInStep)
 TEST (MainWindowTracks, SourceSelectorsOfferPairsAndChannelsForTheInputsThereAre)
 {
     struct Case { juce::StringArray inputs; std::vector<int> itemIds; int storedCode; int expectedCode; int selectedId; };
+    // -1 and -2 both mean the first pair: -1 is shown as the pair and kept as it is.
     const Case cases[] = {
-        { { "In 1", "In 2" }, { 2, 100, 101 }, -1, -2, 2 },
+        { { "In 1", "In 2" }, { 2, 100, 101 }, -1, -1, 2 },
         { { "A", "B", "C", "D", "E" }, { 2, 4, 100, 101, 102, 103, 104 }, -3, -3, 0 },
         { { "Mic" }, { 100 }, 5, 0, 100 },
         { {}, {}, 3, -1, 0 },

@@ -524,6 +524,14 @@ public:
     */
     void triggerPad (int pad, float velocity);
 
+    /** Audio thread, lock held, when a late close has trimmed a take to length samples: the
+        take's MIDI loses every event at or after length, and each note still sounding there
+        gets its note-off at length - 1, the loop's last sample. Events before length stay
+        where they are, also the notes whose sound (heard a round trip later) was cut. Frees
+        the events it drops, and allocates only for note-offs beyond their number.
+    */
+    static void trimTakeMidi (Track& track, int length);
+
     /** Audio thread: adds the track's events for numSamples samples from its playhead to out,
         starting at blockOffset, wrapping at loopLength as often as the span needs. A
         channelOverride of 1 to 16 moves channel messages to that channel (0 keeps theirs).

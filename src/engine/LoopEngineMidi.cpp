@@ -287,6 +287,62 @@ void LoopEngine::agePadLeadIn (Track& track) noexcept
 }
 
 //==============================================================================
+void LoopEngine::trimTakeMidi (Track& track, int length)
+{
+    if (length < 1)
+        return;
+
+    const juce::ScopedLock ml (track.midiLock);
+    auto& events = track.midiEvents;
+    const auto end = firstEventAtOrAfter (events, length);
+
+    // The notes the kept events leave sounding at the loop's end.
+    SoundingNotes atEnd;
+    auto lastKeptTime = 0.0;
+
+    for (int i = 0; i < end; ++i)
+    {
+        const auto& message = events.getEventPointer (i)->message;
+        atEnd.noteSent (message.getRawData(), message.getRawDataSize());
+        lastKeptTime = message.getTimeStamp();
+    }
+
+    // The last sample the loop plays, and the sidecar keeps inside it; never before an event
+    // that stays, so the sequence stays in time order.
+    const auto noteOffTime = juce::jmax ((double) (length - 1), lastKeptTime);
+    auto next = end;
+
+    for (int channel = 1; channel <= 16 && ! atEnd.isEmpty(); ++channel)
+    {
+        for (int note = 0; note < 128; ++note)
+        {
+            if (! atEnd.isSounding (channel, note))
+                continue;
+
+            const juce::MidiMessage noteOff (juce::MidiMessage::noteOff (channel, note), noteOffTime);
+
+            // The events past the end make room for the note-offs: their storage is used again,
+            // so that ending the notes allocates nothing while there are as many of them.
+            if (next < events.getNumEvents())
+            {
+                auto* holder = events.getEventPointer (next);
+                holder->message = noteOff;
+                holder->noteOffObject = nullptr;
+            }
+            else
+            {
+                events.addEvent (noteOff);
+            }
+
+            ++next;
+        }
+    }
+
+    while (events.getNumEvents() > next)
+        events.deleteEvent (events.getNumEvents() - 1, false);
+}
+
+//==============================================================================
 void LoopEngine::renderTrackMidi (Track& track, int blockOffset, int numSamples, int loopLength,
                                   int channelOverride, juce::MidiBuffer& out)
 {

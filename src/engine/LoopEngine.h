@@ -183,10 +183,17 @@ public:
         */
         juce::MidiMessageSequence padLeadIn;
 
-        /** Drum blocks rendered since the hits in padLeadIn were played, counted while the track
-            stays armed (kPadLeadInStale and above: they start nothing any more). A hit sounds in
-            the first drum block after it was played; its onset may cross the threshold only in
-            the next one.
+        /** The same hits behind a note-on at 0 that stands for a note that may start the track
+            instead: that note is written over it and the whole swapped into midiEvents, so that
+            the audio thread allocates nothing either. Same threads and locks as padLeadIn.
+        */
+        juce::MidiMessageSequence padLeadInAfterNote;
+
+        /** Blocks processed since the hits in padLeadIn were played, counted on every block
+            while the track stays armed (kPadLeadInStale and above: they start nothing any more),
+            so that hits never pile up behind blocks that render no drums. A hit sounds in the
+            first block after it was played; its onset may cross the threshold only in the next
+            one.
         */
         std::atomic<int> padLeadInAge { kPadLeadInStale };
     };
@@ -385,7 +392,7 @@ public:
     */
     static void takePadLeadIn (Track& track);
 
-    /** Audio thread: one more drum block sounded while the track stayed armed. */
+    /** Audio thread: one more block went by while the track stayed armed. */
     static void agePadLeadIn (Track& track) noexcept;
 
     /** Sample i of the live drums, channel min (c, channels - 1); 0 outside the buffer. */

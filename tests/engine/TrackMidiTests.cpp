@@ -507,6 +507,59 @@ TEST (TrackMidiPads, ATakeHoldsThePadHitsInsideItEachAtItsPlaceTheOneThatStarted
     }
 }
 
+TEST (TrackMidiPads, HitsHeldByAnArmedTrackGoStaleOverAnyTwoBlocksEvenOnesThatRenderNoDrums)
+{
+    // A silent hit (velocity 0) starts nothing; an input onset then starts the take. Blocks
+    // longer than the prepared size render no drums, yet time passes in them as in any other.
+    struct Case { const char* name; int blockSize, blocksBetween; bool hitInTake; };
+    const Case cases[] {
+        { "the next block, drums rendered",        512, 0, true },
+        { "two blocks later, drums rendered",      512, 2, false },
+        { "the next block, no drums rendered",     2048, 0, true },
+        { "two blocks later, no drums rendered",   2048, 2, false },
+        { "many blocks later, no drums rendered",  2048, 20, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiEngine f (1);
+        auto& take = f.track (0);
+        take.tapRequest = true;
+
+        juce::AudioBuffer<float> in (2, c.blockSize), out (2, c.blockSize);
+
+        const auto runBlock = [&] (bool withOnset)
+        {
+            in.clear();
+
+            if (withOnset)
+                for (int i = 100; i < c.blockSize; ++i)
+                    in.setSample (0, i, 0.5f);
+
+            out.clear();
+            const juce::ScopedLock sl (f.engine.lock);
+            f.engine.applyRequests();
+            f.engine.process (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 2, c.blockSize, nullptr);
+        };
+
+        runBlock (false);
+        ASSERT_EQ (take.state.load(), (int) LoopEngine::Armed) << c.name;
+
+        f.engine.triggerPad (0, 0.0f);
+
+        for (int b = 0; b < c.blocksBetween; ++b)
+            runBlock (false);
+
+        runBlock (true);
+        ASSERT_EQ (take.state.load(), (int) LoopEngine::Recording) << c.name;
+
+        const auto note = f.engine.drums.padMidiNote (0);
+        const auto expected = c.hitInTake ? std::vector<Event> { { 0, { 0x99, note, 1 } }, { (int) (kRate * 0.07), { 0x89, note, 0 } } }
+                                          : std::vector<Event>();
+        EXPECT_EQ (recordedEvents (take), expected) << c.name;
+    }
+}
+
 //==============================================================================
 TEST (TrackMidiTrimmedClose, ATakeTrimmedByALateCloseKeepsNoEventPastItsEndAndEndsItsNotesThere)
 {
@@ -963,6 +1016,47 @@ TEST (TrackMidiHangingNotes, AnOutputChangedWhileNotesSoundEndsThemOnTheOldOutpu
     const auto b = logs["synth-B"]->getBlocks();
     ASSERT_EQ (b[0].events.size(), 2u) << "the new output plays on from where the loop is";
     EXPECT_TRUE (b[0].events[0].isNoteOff());
+}
+
+//==============================================================================
+TEST (TrackMidiRealTime, AHostNoteThatStartsAnArmedTrackAfterPadHitsAllocatesNothing)
+{
+    MidiEngine f (1);
+    auto& take = f.track (0);
+    take.state = LoopEngine::Armed;
+
+    for (int pad = 0; pad < 4; ++pad)
+        f.engine.triggerPad (pad, 0.8f);
+
+    juce::AudioBuffer<float> in (2, 512), out (2, 512);
+    in.clear();
+    out.clear();
+
+    {
+        // The processor's block: the host's note first, then the block it starts.
+        const juce::ScopedLock sl (f.engine.lock);
+        const ScopedAllocationCount count;
+
+        f.engine.startArmedTracksOnNote (noteOn60, {});
+        f.engine.applyRequests();
+        f.engine.process (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 2, 512, nullptr);
+
+        EXPECT_EQ (count.getNumAllocations(), 0u);
+    }
+
+    ASSERT_EQ (take.state.load(), (int) LoopEngine::Recording);
+
+    // The note at the take's start, then the hits that sound in its first block.
+    std::vector<Event> expected { eventOf (noteOn60, 0) };
+    const auto noteLength = (int) (kRate * 0.07);
+
+    for (int pad = 0; pad < 4; ++pad)
+        expected.push_back ({ 0, { 0x99, f.engine.drums.padMidiNote (pad), 102 } });
+
+    for (int pad = 0; pad < 4; ++pad)
+        expected.push_back ({ noteLength, { 0x89, f.engine.drums.padMidiNote (pad), 0 } });
+
+    EXPECT_EQ (recordedEvents (take), expected);
 }
 
 //==============================================================================

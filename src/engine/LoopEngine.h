@@ -705,6 +705,19 @@ public:
     */
     std::atomic<int> audioBlocksWaiting { 0 };
 
+    /** The longest a copy waits between its chunks for a block that asks for the engine lock
+        to get it: one block at the prepared rate and block size; 0 (no wait) while unprepared.
+    */
+    double getBlockWaitLimitMs() const noexcept;
+
+    /** True when the calling thread holds the engine lock; false where that cannot be told. */
+    bool isEngineLockHeldByCallingThread() const noexcept;
+
+    /** Waits of a copy for a waiting block that ran out at getBlockWaitLimitMs() before the
+        block got the lock.
+    */
+    mutable std::atomic<juce::uint64> copyWaitsGivenUp { 0 };
+
     /** A take id never handed out before in this engine's life. Any thread, audio included. */
     juce::int64 newTakeId() noexcept    { return lastTakeId.fetch_add (1) + 1; }
 
@@ -824,7 +837,9 @@ private:
     static void prepareCopyDestination (juce::AudioBuffer<float>& dest, int channels, int numSamples);
 
     /** Called by a copy between its chunks, before it takes the engine lock again: while an
-        audio block waits for the lock, lets it have it first. Never with the engine lock held.
+        audio block waits for the lock, lets it have it first, waiting at most
+        getBlockWaitLimitMs() (counted in copyWaitsGivenUp when that runs out), and not at all
+        when the calling thread holds the engine lock.
     */
     void letWaitingBlockIn() const noexcept;
 

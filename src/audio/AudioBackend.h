@@ -103,6 +103,11 @@ public:
     /** One entry per selectable input channel, in channel order. */
     virtual juce::StringArray getInputChannelNames() = 0;
 
+    /** Empty while the audio callback runs at real-time priority, or where the backend does not
+        run it; otherwise why it runs at ordinary priority, as logged. Message thread.
+    */
+    virtual juce::String getCallbackPriorityProblem() const     { return {}; }
+
 protected:
     /** Hands a line to onLog when it is set; dropped otherwise. */
     void log (const juce::String& line) const

@@ -95,7 +95,8 @@ static void BM_AutosaveTickStall (benchmark::State& state)
 // longest wait of a block, the blocks that waited over 0.5 ms or through two chunk copies, and
 // the window's longest tick meanwhile. With the argument 1 the machine is oversubscribed
 // meanwhile (BusyThreads): the copy can be preempted while it holds the lock, and only the
-// stand-in's real-time priority (lent to the holder by the lock) keeps the wait short.
+// stand-in's real-time priority (lent to the holder by the lock) keeps the wait short; with 2
+// the stand-in stays at ordinary priority too, for comparison.
 static void BM_BlockWaitsAndWindowTicksDuringAnAutosave (benchmark::State& state)
 {
     DirtyNamedLoop loop;
@@ -106,7 +107,7 @@ static void BM_BlockWaitsAndWindowTicksDuringAnAutosave (benchmark::State& state
     for (auto _ : state)
     {
         const auto busy = state.range (0) != 0 ? std::make_unique<BusyThreads>() : nullptr;
-        StandInAudioThread audio (loop.engine);
+        StandInAudioThread audio (loop.engine, state.range (0) != 2);
         const auto start = std::chrono::steady_clock::now();
         loop.window->autosaveTick();
 
@@ -154,6 +155,6 @@ static void BM_RecoveryCopyWrittenOnTheMessageThread (benchmark::State& state)
 }
 
 BENCHMARK (BM_AutosaveTickStall)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_BlockWaitsAndWindowTicksDuringAnAutosave)->ArgName ("oversubscribed")->Arg (0)->Arg (1)
+BENCHMARK (BM_BlockWaitsAndWindowTicksDuringAnAutosave)->ArgName ("oversubscribed")->Arg (0)->Arg (1)->Arg (2)
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_RecoveryCopyWrittenOnTheMessageThread)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -26,8 +26,9 @@ public:
 
     //==============================================================================
     /** The log sink: every log line goes to it when set. An implementation may call it from
-        the thread that starts or stops the audio device, so the function must cope with any
-        thread.
+        the thread that starts or stops the audio device, or once from the audio thread (the
+        stand-alone backend, when its callback could not get real-time priority), so the
+        function must cope with any thread.
     */
     std::function<void (const juce::String&)> onLog;
 

@@ -6,6 +6,7 @@
 // is counted too. Then the write of an autosave after a mute, which rewrites project.xml alone.
 
 #include <benchmark/benchmark.h>
+#include "BusyThreads.h"
 #include "NoiseLoops.h"
 #include "StandInAudioThread.h"
 #include "project/LoopFolder.h"
@@ -16,6 +17,7 @@
 #include "ui/main/MainComponent.h"
 
 #include <chrono>
+#include <memory>
 
 namespace
 {
@@ -91,16 +93,21 @@ static void BM_AutosaveTickStall (benchmark::State& state)
 
 // The same write with a stand-in audio thread taking the engine lock every 2.67 ms: the
 // longest wait of a block, the blocks that waited over 0.5 ms or through two chunk copies, and
-// the window's longest tick meanwhile.
+// the window's longest tick meanwhile. With the argument 1 the machine is oversubscribed
+// meanwhile (BusyThreads): the copy can be preempted while it holds the lock, and only the
+// stand-in's real-time priority (lent to the holder by the lock) keeps the wait short; with 2
+// the stand-in stays at ordinary priority too, for comparison.
 static void BM_BlockWaitsAndWindowTicksDuringAnAutosave (benchmark::State& state)
 {
     DirtyNamedLoop loop;
     double longestWait = 0.0, longestTimerTick = 0.0;
     int blocks = 0, overHalfAMs = 0, waitedTwice = 0;
+    bool realtime = false;
 
     for (auto _ : state)
     {
-        StandInAudioThread audio (loop.engine);
+        const auto busy = state.range (0) != 0 ? std::make_unique<BusyThreads>() : nullptr;
+        StandInAudioThread audio (loop.engine, state.range (0) != 2);
         const auto start = std::chrono::steady_clock::now();
         loop.window->autosaveTick();
 
@@ -119,6 +126,7 @@ static void BM_BlockWaitsAndWindowTicksDuringAnAutosave (benchmark::State& state
         blocks += audio.getBlocks();
         overHalfAMs += audio.getBlocksOverHalfAMillisecond();
         waitedTwice += audio.getBlocksThatWaitedTwice();
+        realtime = audio.isRealtime();
     }
 
     state.counters["longestBlockWaitMs"] = longestWait;
@@ -126,6 +134,7 @@ static void BM_BlockWaitsAndWindowTicksDuringAnAutosave (benchmark::State& state
     state.counters["blocksWaitingOver0.5ms"] = overHalfAMs;
     state.counters["blocksWaitingTwice"] = waitedTwice;
     state.counters["longestTimerTickDuringWriteMs"] = longestTimerTick;
+    state.counters["realtimeAudioThread"] = realtime ? 1.0 : 0.0;
 }
 
 static void BM_RecoveryCopyWrittenOnTheMessageThread (benchmark::State& state)
@@ -181,5 +190,6 @@ static void BM_AutosaveWriteAfterAMute (benchmark::State& state, bool keepWritte
 BENCHMARK_CAPTURE (BM_AutosaveWriteAfterAMute, changedFilesOnly, true)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK_CAPTURE (BM_AutosaveWriteAfterAMute, everyTake, false)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_AutosaveTickStall)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_BlockWaitsAndWindowTicksDuringAnAutosave)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_BlockWaitsAndWindowTicksDuringAnAutosave)->ArgName ("oversubscribed")->Arg (0)->Arg (1)->Arg (2)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_RecoveryCopyWrittenOnTheMessageThread)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -7,6 +7,7 @@
 // host); the lock wait is the engine's own share.
 
 #include <benchmark/benchmark.h>
+#include "BusyThreads.h"
 #include "NoiseLoops.h"
 #include "StandInAudioThread.h"
 #include "audio/WhirliganderAudioProcessor.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <pthread.h>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -265,7 +267,8 @@ static void BM_LongestEngineLockHoldOfACopyChunk (benchmark::State& state)
 // The other way round: a host saving its project asks for the state while the loops play. The
 // stand-in audio thread takes the engine lock every 2.67 ms meanwhile; the longest wait of a
 // block, the blocks that waited over 0.5 ms and those that waited through two chunk copies are
-// counted.
+// counted. With the argument 1 the machine is oversubscribed meanwhile (BusyThreads); with 2
+// as well, and the stand-in stays at ordinary priority, for comparison.
 static void BM_BlockWaitsDuringAHostStateSave (benchmark::State& state)
 {
     WhirliganderAudioProcessor processor;
@@ -279,7 +282,8 @@ static void BM_BlockWaitsDuringAHostStateSave (benchmark::State& state)
     {
         // A change, so that the state is built anew rather than taken from the cache.
         ++processor.getEngine().changeCounter;
-        StandInAudioThread audio (processor.getEngine());
+        const auto busy = state.range (0) != 0 ? std::make_unique<BusyThreads>() : nullptr;
+        StandInAudioThread audio (processor.getEngine(), state.range (0) != 2);
 
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
@@ -305,4 +309,5 @@ static void BM_BlockWaitsDuringAHostStateSave (benchmark::State& state)
 BENCHMARK (BM_LongestBlockDuringARestore)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_LongestEngineLockHoldOfARestore)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_LongestEngineLockHoldOfACopyChunk)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_BlockWaitsDuringAHostStateSave)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_BlockWaitsDuringAHostStateSave)->ArgName ("oversubscribed")->Arg (0)->Arg (1)->Arg (2)
+    ->Unit (benchmark::kMillisecond)->Iterations (3);

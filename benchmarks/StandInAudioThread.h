@@ -21,13 +21,14 @@
     a dropout in any case).
 
     Runs from construction to stop() (or destruction). Gets the real-time priority hosts give
-    their audio threads when the system allows it.
+    their audio threads when the system allows it, unless asked to stay at ordinary priority
+    (as the stand-alone app's device thread used to run).
 */
 class StandInAudioThread
 {
 public:
-    explicit StandInAudioThread (LoopEngine& engineToLock)
-        : engine (engineToLock), thread ([this] { run(); })
+    explicit StandInAudioThread (LoopEngine& engineToLock, bool askForRealtime = true)
+        : engine (engineToLock), wantsRealtime (askForRealtime), thread ([this] { run(); })
     {
     }
 
@@ -54,7 +55,7 @@ private:
     {
         sched_param param {};
         param.sched_priority = 80;
-        realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+        realtime = wantsRealtime && pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
 
         const auto period = std::chrono::microseconds (2667);
         auto next = Clock::now();
@@ -83,6 +84,7 @@ private:
     }
 
     LoopEngine& engine;
+    const bool wantsRealtime;
     std::atomic<bool> stopping { false };
     double longestWaitMs = 0.0;
     int blocks = 0, blocksOverHalfAMs = 0, blocksThatWaitedTwice = 0;

@@ -26,8 +26,9 @@ public:
 
     //==============================================================================
     /** The log sink: every log line goes to it when set. An implementation may call it from
-        the thread that starts or stops the audio device, so the function must cope with any
-        thread.
+        the thread that starts or stops the audio device, or once from the audio thread (the
+        stand-alone backend, when its callback could not get real-time priority), so the
+        function must cope with any thread.
     */
     std::function<void (const juce::String&)> onLog;
 
@@ -102,6 +103,11 @@ public:
 
     /** One entry per selectable input channel, in channel order. */
     virtual juce::StringArray getInputChannelNames() = 0;
+
+    /** Empty while the audio callback runs at real-time priority, or where the backend does not
+        run it; otherwise why it runs at ordinary priority, as logged. Message thread.
+    */
+    virtual juce::String getCallbackPriorityProblem() const     { return {}; }
 
 protected:
     /** Hands a line to onLog when it is set; dropped otherwise. */

@@ -3,7 +3,15 @@
 #include "engine/LoopEngine.h"
 #include "services/AppSettings.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <pthread.h>
+ #include <sched.h>
+ #include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -51,8 +59,10 @@ StandaloneAudioBackend::StandaloneAudioBackend (LoopEngine& engineToFeed, Latenc
 std::unique_ptr<StandaloneAudioBackend> StandaloneAudioBackend::create (LoopEngine& engineToFeed,
                                                                         LatencyCalibrator* calibratorToFeed)
 {
-    return std::make_unique<StandaloneAudioBackend> (engineToFeed, calibratorToFeed, *getAppSettings(),
-                                                     std::make_unique<juce::AudioDeviceManager>());
+    auto backend = std::make_unique<StandaloneAudioBackend> (engineToFeed, calibratorToFeed, *getAppSettings(),
+                                                             std::make_unique<juce::AudioDeviceManager>());
+    backend->setRaisesCallbackPriority (true);
+    return backend;
 }
 
 StandaloneAudioBackend::~StandaloneAudioBackend()
@@ -370,6 +380,7 @@ void StandaloneAudioBackend::audioDeviceAboutToStart (juce::AudioIODevice* devic
 
     tonePhase = 0.0;
     tonePhaseStep = rate > 0.0 ? juce::MathConstants<double>::twoPi * kToneHz / rate : 0.0;
+    callbackPriorityPending.store (raisesCallbackPriority);
 
     const auto latency = engine.getLatencySamples();
 
@@ -407,6 +418,9 @@ void StandaloneAudioBackend::audioDeviceIOCallbackWithContext (const float* cons
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    if (callbackPriorityPending.load() && callbackPriorityPending.exchange (false))
+        raiseCallbackThreadPriority();
+
     if (outputs == nullptr)
         numOutputs = 0;
 
@@ -430,6 +444,56 @@ void StandaloneAudioBackend::audioDeviceIOCallbackWithContext (const float* cons
 
     if (toneEnabled.load() && tonePhaseStep > 0.0)
         writeTone (outputs, numOutputs, numFrames);
+}
+
+void StandaloneAudioBackend::raiseCallbackThreadPriority()
+{
+    // The device's thread may start at ordinary priority (ALSA's does): a thread of the copy
+    // or the window that holds the engine lock could then be preempted by anything, and the
+    // block waits for it. At real-time priority the lock's priority inheritance lifts that
+    // holder, and ordinary threads no longer delay the block.
+    auto error = 0;
+
+   #if JUCE_LINUX || JUCE_BSD
+    int policy = 0;
+    sched_param current {};
+
+    if (pthread_getschedparam (pthread_self(), &policy, &current) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
+    {
+        callbackPriority.store (CallbackPriority::realTime);
+        return;
+    }
+
+    // A limit below the priority asked for (a user in an audio group often has one) still
+    // gives real-time priority, at that limit.
+    auto priority = juce::jmin (kCallbackRealTimePriority, sched_get_priority_max (SCHED_FIFO));
+    rlimit limit {};
+
+    if (getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0
+        && (rlim_t) priority > limit.rlim_cur)
+        priority = (int) limit.rlim_cur;
+
+    const sched_param wanted { juce::jmax (priority, sched_get_priority_min (SCHED_FIFO)) };
+    error = pthread_setschedparam (pthread_self(), SCHED_FIFO, &wanted);
+   #else
+    error = ENOTSUP;
+   #endif
+
+    callbackPriorityError.store (error);
+    callbackPriority.store (error == 0 ? CallbackPriority::realTime : CallbackPriority::ordinary);
+
+    // Said once for the backend's life: the first block after a start, not a steady one.
+    if (error != 0 && ! callbackPriorityProblemLogged.exchange (true))
+        log (getCallbackPriorityProblem());
+}
+
+juce::String StandaloneAudioBackend::getCallbackPriorityProblem() const
+{
+    if (callbackPriority.load() != CallbackPriority::ordinary)
+        return {};
+
+    return "Audio callback runs at ordinary priority: real-time priority not granted ("
+         + juce::String (std::strerror (callbackPriorityError.load())) + ")";
 }
 
 void StandaloneAudioBackend::writeTone (float* const* outputs, int numOutputs, int numFrames) noexcept

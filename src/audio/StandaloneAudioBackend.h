@@ -106,6 +106,28 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
+    //==============================================================================
+    /** Whether the first callback after each device start raises its thread to real-time
+        priority (off until set: a test that runs blocks on its own thread keeps it as it is;
+        create() turns it on).
+    */
+    void setRaisesCallbackPriority (bool shouldRaise) noexcept   { raisesCallbackPriority = shouldRaise; }
+
+    /** The real-time priority asked for the audio callback's thread (SCHED_FIFO), or the
+        highest the system allows this process when that is lower.
+    */
+    static constexpr int kCallbackRealTimePriority = 70;
+
+    enum class CallbackPriority { notTried, realTime, ordinary };
+
+    /** What became of the audio callback thread's priority at the last device start. */
+    CallbackPriority getCallbackPriority() const noexcept  { return callbackPriority.load(); }
+
+    /** Empty while the callback runs at real-time priority (or has not run); otherwise why not,
+        as logged. Any thread.
+    */
+    juce::String getCallbackPriorityProblem() const override;
+
     /** Level of the test tone. */
     static constexpr double kToneLevel = 0.12;
 
@@ -117,6 +139,7 @@ private:
     void restoreAudioDriver();
     void prepareLoopBuffersForDevice();
     void writeTone (float* const* outputs, int numOutputs, int numFrames) noexcept;
+    void raiseCallbackThreadPriority();
     juce::StringArray getDeviceNamesOfCurrentType (bool wantInputNames);
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
@@ -127,6 +150,12 @@ private:
     std::atomic<bool> toneEnabled { false };
     double tonePhase = 0.0;
     double tonePhaseStep = 0.0;
+
+    bool raisesCallbackPriority = false;
+    std::atomic<bool> callbackPriorityPending { false };
+    std::atomic<CallbackPriority> callbackPriority { CallbackPriority::notTried };
+    std::atomic<int> callbackPriorityError { 0 };
+    std::atomic<bool> callbackPriorityProblemLogged { false };
 
     // The rate and channel count the loop buffers were last prepared for by this backend;
     // -1 before the first preparation.

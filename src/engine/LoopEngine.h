@@ -190,10 +190,17 @@ public:
         */
         juce::MidiMessageSequence padLeadIn;
 
-        /** Drum blocks rendered since the hits in padLeadIn were played, counted while the track
-            stays armed (kPadLeadInStale and above: they start nothing any more). A hit sounds in
-            the first drum block after it was played; its onset may cross the threshold only in
-            the next one.
+        /** The same hits behind a note-on at 0 that stands for a note that may start the track
+            instead: that note is written over it and the whole swapped into midiEvents, so that
+            the audio thread allocates nothing either. Same threads and locks as padLeadIn.
+        */
+        juce::MidiMessageSequence padLeadInAfterNote;
+
+        /** Blocks processed since the hits in padLeadIn were played, counted on every block
+            while the track stays armed (kPadLeadInStale and above: they start nothing any more),
+            so that hits never pile up behind blocks that render no drums. A hit sounds in the
+            first block after it was played; its onset may cross the threshold only in the next
+            one.
         */
         std::atomic<int> padLeadInAge { kPadLeadInStale };
     };
@@ -392,7 +399,7 @@ public:
     */
     static void takePadLeadIn (Track& track);
 
-    /** Audio thread: one more drum block sounded while the track stayed armed. */
+    /** Audio thread: one more block went by while the track stayed armed. */
     static void agePadLeadIn (Track& track) noexcept;
 
     /** Sample i of the live drums, channel min (c, channels - 1); 0 outside the buffer. */
@@ -530,6 +537,14 @@ public:
         hit's sound starts begins with that note. Waits for the audio block in progress.
     */
     void triggerPad (int pad, float velocity);
+
+    /** Audio thread, lock held, when a late close has trimmed a take to length samples: the
+        take's MIDI loses every event at or after length, and each note still sounding there
+        gets its note-off at length - 1, the loop's last sample. Events before length stay
+        where they are, also the notes whose sound (heard a round trip later) was cut. Frees
+        the events it drops, and allocates only for note-offs beyond their number.
+    */
+    static void trimTakeMidi (Track& track, int length);
 
     /** Audio thread: adds the track's events for numSamples samples from its playhead to out,
         starting at blockOffset, wrapping at loopLength as often as the span needs. A
@@ -698,6 +713,19 @@ public:
     */
     std::atomic<int> audioBlocksWaiting { 0 };
 
+    /** The longest a copy waits between its chunks for a block that asks for the engine lock
+        to get it: one block at the prepared rate and block size; 0 (no wait) while unprepared.
+    */
+    double getBlockWaitLimitMs() const noexcept;
+
+    /** True when the calling thread holds the engine lock; false where that cannot be told. */
+    bool isEngineLockHeldByCallingThread() const noexcept;
+
+    /** Waits of a copy for a waiting block that ran out at getBlockWaitLimitMs() before the
+        block got the lock.
+    */
+    mutable std::atomic<juce::uint64> copyWaitsGivenUp { 0 };
+
     /** A take id never handed out before in this engine's life. Any thread, audio included. */
     juce::int64 newTakeId() noexcept    { return lastTakeId.fetch_add (1) + 1; }
 
@@ -817,7 +845,9 @@ private:
     static void prepareCopyDestination (juce::AudioBuffer<float>& dest, int channels, int numSamples);
 
     /** Called by a copy between its chunks, before it takes the engine lock again: while an
-        audio block waits for the lock, lets it have it first. Never with the engine lock held.
+        audio block waits for the lock, lets it have it first, waiting at most
+        getBlockWaitLimitMs() (counted in copyWaitsGivenUp when that runs out), and not at all
+        when the calling thread holds the engine lock.
     */
     void letWaitingBlockIn() const noexcept;
 

@@ -168,10 +168,22 @@ void LoopEngine::startArmedTracksOnNote (const juce::MidiMessage& message, const
 
         const juce::MidiMessage atLoopStart (message, 0.0);
         const juce::ScopedLock ml (track.midiLock);
+
+        // Pad hits played since the last block sound in the block this note starts. They wait
+        // behind a note-on held for this note, which takes its place, and go in by a swap, as
+        // a sound that starts the track takes them: the audio thread allocates nothing.
+        const auto hitsWaiting = track.padLeadInAge.exchange (kPadLeadInStale) == 0;
+
+        if (hitsWaiting && track.midiEvents.getNumEvents() == 0 && track.padLeadInAfterNote.getNumEvents() > 0)
+        {
+            track.padLeadInAfterNote.getEventPointer (0)->message = atLoopStart;
+            track.midiEvents.swapWith (track.padLeadInAfterNote);
+            continue;
+        }
+
         track.midiEvents.addEvent (atLoopStart);
 
-        // Pad hits played since the last drum block sound in the block this note starts.
-        if (track.padLeadInAge.exchange (kPadLeadInStale) == 0)
+        if (hitsWaiting)
             track.midiEvents.addSequence (track.padLeadIn, 0.0);
     }
 }
@@ -255,10 +267,21 @@ void LoopEngine::leadInPadHit (const juce::MidiMessage& noteOn, const juce::Midi
 
         // Hits that have sounded without starting the track are not where its take begins.
         if (track.padLeadInAge.load() > 0)
+        {
             track.padLeadIn.clear();
+            track.padLeadInAfterNote.clear();
+        }
 
-        track.padLeadIn.addEvent (noteOn);
-        track.padLeadIn.addEvent (noteOff);
+        // The note-on at 0 stands for the note that may start the track, which overwrites it.
+        if (track.padLeadInAfterNote.getNumEvents() == 0)
+            track.padLeadInAfterNote.addEvent (juce::MidiMessage::noteOn (1, 0, (juce::uint8) 1), 0.0);
+
+        for (auto* hits : { &track.padLeadIn, &track.padLeadInAfterNote })
+        {
+            hits->addEvent (noteOn);
+            hits->addEvent (noteOff);
+        }
+
         track.padLeadInAge.store (0);
     }
 }
@@ -284,6 +307,62 @@ void LoopEngine::agePadLeadIn (Track& track) noexcept
 
     if (age < kPadLeadInStale)
         track.padLeadInAge.store (age + 1);
+}
+
+//==============================================================================
+void LoopEngine::trimTakeMidi (Track& track, int length)
+{
+    if (length < 1)
+        return;
+
+    const juce::ScopedLock ml (track.midiLock);
+    auto& events = track.midiEvents;
+    const auto end = firstEventAtOrAfter (events, length);
+
+    // The notes the kept events leave sounding at the loop's end.
+    SoundingNotes atEnd;
+    auto lastKeptTime = 0.0;
+
+    for (int i = 0; i < end; ++i)
+    {
+        const auto& message = events.getEventPointer (i)->message;
+        atEnd.noteSent (message.getRawData(), message.getRawDataSize());
+        lastKeptTime = message.getTimeStamp();
+    }
+
+    // The last sample the loop plays, and the sidecar keeps inside it; never before an event
+    // that stays, so the sequence stays in time order.
+    const auto noteOffTime = juce::jmax ((double) (length - 1), lastKeptTime);
+    auto next = end;
+
+    for (int channel = 1; channel <= 16 && ! atEnd.isEmpty(); ++channel)
+    {
+        for (int note = 0; note < 128; ++note)
+        {
+            if (! atEnd.isSounding (channel, note))
+                continue;
+
+            const juce::MidiMessage noteOff (juce::MidiMessage::noteOff (channel, note), noteOffTime);
+
+            // The events past the end make room for the note-offs: their storage is used again,
+            // so that ending the notes allocates nothing while there are as many of them.
+            if (next < events.getNumEvents())
+            {
+                auto* holder = events.getEventPointer (next);
+                holder->message = noteOff;
+                holder->noteOffObject = nullptr;
+            }
+            else
+            {
+                events.addEvent (noteOff);
+            }
+
+            ++next;
+        }
+    }
+
+    while (events.getNumEvents() > next)
+        events.deleteEvent (events.getNumEvents() - 1, false);
 }
 
 //==============================================================================

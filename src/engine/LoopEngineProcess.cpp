@@ -92,8 +92,6 @@ void LoopEngine::process (const float* const* inputs, int numInputs, float* cons
     const auto refLen = referenceLength();
 
     // The live drums are heard without delay; a block too long for their buffer gets none.
-    auto drumsSounded = false;
-
     if (drumBuffer.getNumChannels() > 0)
     {
         if (drumBuffer.getNumSamples() < numSamples)
@@ -103,7 +101,6 @@ void LoopEngine::process (const float* const* inputs, int numInputs, float* cons
         else
         {
             drums.render (drumBuffer, numSamples);
-            drumsSounded = true;
             const auto drumChannels = drumBuffer.getNumChannels();
 
             for (int j = 0; j < numOutputs; ++j)
@@ -159,7 +156,7 @@ void LoopEngine::process (const float* const* inputs, int numInputs, float* cons
                     }
                 }
 
-                if (drumsSounded && track.state.load() == Armed)
+                if (track.state.load() == Armed)
                     agePadLeadIn (track);
 
                 updatePeak (track.outputPeak, 0.0f);

@@ -160,6 +160,7 @@ void LoopEngine::closeRecording (Track& track)
     if (quantised.snapped)
     {
         finishLoopClose (track, quantised.length, LateCloseTrimmed);
+        trimTakeMidi (track, track.lengthSamples.load());
         return;
     }
 

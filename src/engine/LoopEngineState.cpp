@@ -7,6 +7,11 @@
 
 #include <thread>
 
+#if JUCE_LINUX
+ #include <pthread.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
     juce::uint64 hashCombine (juce::uint64 h, juce::uint64 v) noexcept
@@ -221,12 +226,44 @@ void LoopEngine::letWaitingBlockIn() const noexcept
 {
     // A waiting block is woken as the lock is released and takes it within microseconds; the
     // copy waits for that rather than take the lock again at once and keep the block waiting
-    // for another chunk. The limit only guards against a caller that holds the engine lock
-    // itself, which this would otherwise wait for for ever.
-    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 20.0;
+    // for another chunk. A caller that holds the engine lock itself would wait for a block
+    // that cannot get it, so it does not wait at all; and no wait outlasts one block, after
+    // which the block would have missed its deadline anyway.
+    if (audioBlocksWaiting.load() == 0 || isEngineLockHeldByCallingThread())
+        return;
 
-    while (audioBlocksWaiting.load() > 0 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + getBlockWaitLimitMs();
+
+    while (audioBlocksWaiting.load() > 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
+        {
+            copyWaitsGivenUp.fetch_add (1);
+            return;
+        }
+
         std::this_thread::yield();
+    }
+}
+
+double LoopEngine::getBlockWaitLimitMs() const noexcept
+{
+    const auto rate = sampleRate.load();
+    const auto samples = blockSize.load();
+    return rate > 0.0 && samples > 0 ? samples * 1000.0 / rate : 0.0;
+}
+
+bool LoopEngine::isEngineLockHeldByCallingThread() const noexcept
+{
+   #if JUCE_LINUX && defined (__GLIBC__)
+    // A juce::CriticalSection is a recursive pthread mutex and nothing else, and glibc keeps
+    // the thread id of a mutex's owner in it; there is no call that asks a mutex this.
+    static_assert (sizeof (juce::CriticalSection) == sizeof (pthread_mutex_t));
+    const auto* mutex = reinterpret_cast<const pthread_mutex_t*> (&lock);
+    return __atomic_load_n (&mutex->__data.__owner, __ATOMIC_RELAXED) == (int) gettid();
+   #else
+    return false;
+   #endif
 }
 
 void LoopEngine::copyTrackAudioChunk (Track& track, int offset, int count, bool bypassed, juce::AudioBuffer<float>& dest)

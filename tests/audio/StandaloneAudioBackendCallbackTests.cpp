@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace
 {
@@ -298,6 +302,67 @@ TEST (StandaloneBlocks, SteadyStateCallbacksNeitherAllocateNorFree)
 
     EXPECT_EQ (count.getNumAllocations(), 0u);
     EXPECT_EQ (count.getNumFrees(), 0u);
+}
+
+TEST (StandaloneBlocks, TheCallbackThreadIsRaisedToRealTimeOrTheLogSaysOnceThatItWasNot)
+{
+    // Blocks run on a thread of their own, as a device's are: the raise stays with that thread.
+    RunningBackend f ({ makeDevice ("Out A") });
+    f.backend->stopAudio();
+    f.backend->setRaisesCallbackPriority (true);
+    const auto problemPrefix = juce::String ("Audio callback runs at ordinary priority: ");
+
+    for (int start = 0; start < 2; ++start)
+    {
+        f.backend->startAudio();
+        int policy = -1;
+        sched_param param {};
+
+        std::thread audio ([&]
+        {
+            for (int block = 0; block < 3; ++block)
+                f.runBlock (64);
+
+            pthread_getschedparam (pthread_self(), &policy, &param);
+        });
+
+        audio.join();
+        f.backend->stopAudio();
+
+        const auto raised = f.backend->getCallbackPriority() == StandaloneAudioBackend::CallbackPriority::realTime;
+        RecordProperty ("callbackPriority" + std::to_string (start), raised ? "real-time" : "ordinary");
+        ASSERT_NE (f.backend->getCallbackPriority(), StandaloneAudioBackend::CallbackPriority::notTried);
+        EXPECT_EQ (policy == SCHED_FIFO, raised) << "start " << start;
+
+        if (raised)
+        {
+            EXPECT_GE (param.sched_priority, 1);
+            EXPECT_LE (param.sched_priority, StandaloneAudioBackend::kCallbackRealTimePriority);
+            EXPECT_TRUE (f.linesStartingWith (problemPrefix).isEmpty()) << f.lines.joinIntoString ("\n");
+            EXPECT_TRUE (f.backend->getCallbackPriorityProblem().isEmpty());
+        }
+        else
+        {
+            // However many starts and blocks: one line, and the same words for the settings.
+            EXPECT_EQ (f.linesStartingWith (problemPrefix).size(), 1) << f.lines.joinIntoString ("\n");
+            EXPECT_EQ (f.linesStartingWith (problemPrefix)[0], f.backend->getCallbackPriorityProblem());
+        }
+    }
+
+    // A backend that is not asked to raise leaves the thread that runs its blocks alone.
+    RunningBackend plain ({ makeDevice ("Out A") });
+    int policy = -1;
+    sched_param param {};
+
+    std::thread audio ([&]
+    {
+        plain.runBlock (64);
+        pthread_getschedparam (pthread_self(), &policy, &param);
+    });
+
+    audio.join();
+    EXPECT_EQ (policy, SCHED_OTHER);
+    EXPECT_EQ (plain.backend->getCallbackPriority(), StandaloneAudioBackend::CallbackPriority::notTried);
 }
 
 TEST (StandaloneBlocks, DenormalsAreFlushedForTheWholeBlock)

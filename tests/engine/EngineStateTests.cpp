@@ -288,6 +288,66 @@ TEST (EngineStateSnapshot, ABlockWaitsForOneChunkOfACopyAtMost)
     EXPECT_EQ (allocations, 0u) << "the audio thread allocated";
 }
 
+TEST (EngineStateSnapshot, ACopyWaitsForAWaitingBlockOneBlockAtMostAndNotAtAllUnderTheLock)
+{
+    // The longest wait is one block of the prepared device; an unprepared engine runs no
+    // blocks, so a copy waits for none.
+    struct Case { double rate; int blockSize; double limitMs; };
+
+    for (const auto& c : { Case { 48000.0, 64, 64000.0 / 48000.0 }, Case { 44100.0, 512, 512000.0 / 44100.0 },
+                           Case { 96000.0, 2048, 2048000.0 / 96000.0 }, Case { 0.0, 0, 0.0 } })
+    {
+        LoopEngine engine;
+
+        if (c.rate > 0.0)
+            engine.prepare (c.rate, c.blockSize, 2);
+
+        EXPECT_DOUBLE_EQ (engine.getBlockWaitLimitMs(), c.limitMs) << c.rate << " Hz, " << c.blockSize;
+    }
+
+    // A block that says it waits but never takes the lock: each chunk's wait runs out...
+    constexpr int kChunks = 4;
+    PreparedEngine p (1);
+    auto& engine = p.engine;
+    giveLoop (engine, 0, kChunks * LoopEngine::kAudioCopyChunkSamples, 5);
+    engine.audioBlocksWaiting = 1;
+
+    juce::AudioBuffer<float> copy;
+    engine.copyTrackAudio (engine.getTrack (0), kChunks * LoopEngine::kAudioCopyChunkSamples, copy);
+    EXPECT_EQ (engine.copyWaitsGivenUp.load(), (juce::uint64) kChunks);
+
+    // ... but a caller that holds the lock, which no block could get, does not wait at all.
+    {
+        const juce::ScopedLock sl (engine.lock);
+        EXPECT_TRUE (engine.isEngineLockHeldByCallingThread());
+        engine.copyTrackAudio (engine.getTrack (0), kChunks * LoopEngine::kAudioCopyChunkSamples, copy);
+    }
+
+    EXPECT_EQ (engine.copyWaitsGivenUp.load(), (juce::uint64) kChunks) << "a copy under the lock waited";
+    EXPECT_EQ (copy.getSample (1, kChunks * LoopEngine::kAudioCopyChunkSamples - 1),
+               loopSample (5, 1, kChunks * LoopEngine::kAudioCopyChunkSamples - 1));
+
+    // The lock held by another thread is not the caller's.
+    std::atomic<bool> held { false }, done { false };
+    std::thread other ([&]
+    {
+        const juce::ScopedLock sl (engine.lock);
+        held = true;
+
+        while (! done.load())
+            std::this_thread::yield();
+    });
+
+    while (! held.load())
+        std::this_thread::yield();
+
+    EXPECT_FALSE (engine.isEngineLockHeldByCallingThread());
+    done = true;
+    other.join();
+    EXPECT_FALSE (engine.isEngineLockHeldByCallingThread());
+    engine.audioBlocksWaiting = 0;
+}
+
 TEST (EngineStateSnapshot, AnUnpreparedEngineSavesNothing)
 {
     LoopEngine engine;

@@ -493,7 +493,8 @@ TEST (TrackMidiPads, ATakeHoldsThePadHitsInsideItEachAtItsPlaceTheOneThatStarted
             const auto place = juce::jmax (0, hit.block * block - takeStart);
             const auto velocity = juce::jlimit (1, 127, juce::roundToInt (hit.velocity * 127.0f));
             expected.push_back ({ place, { 0x99, note, velocity } });
-            expected.push_back ({ place + noteLength, { 0x89, note, 0 } });
+            // A note that a trimmed close cut ends on the loop's last sample.
+            expected.push_back ({ juce::jmin (place + noteLength, take.lengthSamples.load() - 1), { 0x89, note, 0 } });
         }
 
         auto recorded = recordedEvents (take);
@@ -503,6 +504,152 @@ TEST (TrackMidiPads, ATakeHoldsThePadHitsInsideItEachAtItsPlaceTheOneThatStarted
 
         EXPECT_EQ (recorded, expected) << c.name;
         EXPECT_TRUE (recordedEvents (f.track (1)).empty()) << c.name;
+    }
+}
+
+TEST (TrackMidiPads, HitsHeldByAnArmedTrackGoStaleOverAnyTwoBlocksEvenOnesThatRenderNoDrums)
+{
+    // A silent hit (velocity 0) starts nothing; an input onset then starts the take. Blocks
+    // longer than the prepared size render no drums, yet time passes in them as in any other.
+    struct Case { const char* name; int blockSize, blocksBetween; bool hitInTake; };
+    const Case cases[] {
+        { "the next block, drums rendered",        512, 0, true },
+        { "two blocks later, drums rendered",      512, 2, false },
+        { "the next block, no drums rendered",     2048, 0, true },
+        { "two blocks later, no drums rendered",   2048, 2, false },
+        { "many blocks later, no drums rendered",  2048, 20, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiEngine f (1);
+        auto& take = f.track (0);
+        take.tapRequest = true;
+
+        juce::AudioBuffer<float> in (2, c.blockSize), out (2, c.blockSize);
+
+        const auto runBlock = [&] (bool withOnset)
+        {
+            in.clear();
+
+            if (withOnset)
+                for (int i = 100; i < c.blockSize; ++i)
+                    in.setSample (0, i, 0.5f);
+
+            out.clear();
+            const juce::ScopedLock sl (f.engine.lock);
+            f.engine.applyRequests();
+            f.engine.process (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 2, c.blockSize, nullptr);
+        };
+
+        runBlock (false);
+        ASSERT_EQ (take.state.load(), (int) LoopEngine::Armed) << c.name;
+
+        f.engine.triggerPad (0, 0.0f);
+
+        for (int b = 0; b < c.blocksBetween; ++b)
+            runBlock (false);
+
+        runBlock (true);
+        ASSERT_EQ (take.state.load(), (int) LoopEngine::Recording) << c.name;
+
+        const auto note = f.engine.drums.padMidiNote (0);
+        const auto expected = c.hitInTake ? std::vector<Event> { { 0, { 0x99, note, 1 } }, { (int) (kRate * 0.07), { 0x89, note, 0 } } }
+                                          : std::vector<Event>();
+        EXPECT_EQ (recordedEvents (take), expected) << c.name;
+    }
+}
+
+//==============================================================================
+TEST (TrackMidiTrimmedClose, ATakeTrimmedByALateCloseKeepsNoEventPastItsEndAndEndsItsNotesThere)
+{
+    constexpr int block = 512, referenceLength = 20 * block, trimmedLength = 2 * referenceLength;
+
+    // The take starts on the reference's wrap at block 2 and is closed at block 46, four blocks
+    // late: it is trimmed to two reference loops. Events are given by their place in the take.
+    struct Placed { int time; juce::MidiMessage message; };
+    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note); };
+    const auto cc = juce::MidiMessage::controllerEvent (2, 64, 127);
+    constexpr int end = trimmedLength;
+
+    struct Case { const char* name; int latency; std::vector<Placed> played, kept; };
+    const Case cases[] {
+        { "a note inside the loop stays", 0,
+          { { 1000, on (60) }, { 2000, off (60) } },
+          { { 1000, on (60) }, { 2000, off (60) } } },
+        { "a note played after the end goes", 0,
+          { { 1000, on (60) }, { 2000, off (60) }, { end + 100, on (61) }, { end + 500, off (61) } },
+          { { 1000, on (60) }, { 2000, off (60) } } },
+        { "a note sounding at the end ends on the last sample", 0,
+          { { end - 1000, on (62) }, { end + 700, off (62) } },
+          { { end - 1000, on (62) }, { end - 1, off (62) } } },
+        { "a note still held at the close ends on the last sample", 0,
+          { { end - 1000, on (63) } },
+          { { end - 1000, on (63) }, { end - 1, off (63) } } },
+        { "a controller after the end goes", 0,
+          { { 10, cc }, { end + 10, cc } },
+          { { 10, cc } } },
+        { "a note on the end itself goes", 0,
+          { { end, on (64) }, { end + 10, off (64) } },
+          {} },
+        { "a note on the last sample stays and ends there", 0,
+          { { end - 1, on (65) }, { end + 5, off (65) } },
+          { { end - 1, on (65) }, { end - 1, off (65) } } },
+        { "several notes sounding at the end all end there", 0,
+          { { end - 900, on (70) }, { end - 800, juce::MidiMessage::noteOn (3, 40, (juce::uint8) 90) },
+            { end + 50, off (70) }, { end + 60, cc }, { end + 70, on (71) } },
+          { { end - 900, on (70) }, { end - 800, juce::MidiMessage::noteOn (3, 40, (juce::uint8) 90) },
+            { end - 1, off (70) }, { end - 1, juce::MidiMessage::noteOff (3, 40) } } },
+        { "a note leading its cut sound by the round trip stays", 256,
+          { { end - 200, on (66) }, { end + 300, off (66) } },
+          { { end - 200, on (66) }, { end - 1, off (66) } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiEngine f (2);
+        f.engine.setLatencySamples (c.latency);
+        auto& take = f.track (0);
+        setLoop (f.track (1), LoopEngine::Playing, referenceLength, referenceLength - 2 * block);
+        take.tapRequest = true;
+
+        juce::AudioBuffer<float> in (2, block), out (2, block);
+        in.clear();
+
+        for (int b = 0; b < 50; ++b)
+        {
+            if (b == 46)
+                take.tapRequest = true;
+
+            juce::MidiBuffer hostMidi;
+
+            for (const auto& event : c.played)
+                if ((event.time + 2 * block) / block == b)
+                    hostMidi.addEvent (event.message, (event.time + 2 * block) % block);
+
+            out.clear();
+            const juce::ScopedLock sl (f.engine.lock);
+            f.engine.applyRequests();
+            f.engine.process (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 2, block, nullptr);
+            f.engine.recordBlockMidi (hostMidi);
+        }
+
+        ASSERT_EQ (take.state.load(), (int) LoopEngine::Playing) << c.name;
+        ASSERT_EQ (take.lengthSamples.load(), trimmedLength) << c.name;
+
+        std::vector<Event> expected;
+
+        for (const auto& event : c.kept)
+            expected.push_back (eventOf (event.message, event.time));
+
+        EXPECT_EQ (recordedEvents (take), expected) << c.name;
+
+        // One pass of the loop plays every event that was kept.
+        juce::MidiBuffer onePass;
+        take.playhead = 0;
+        LoopEngine::renderTrackMidi (take, 0, trimmedLength, trimmedLength, 0, onePass);
+        EXPECT_EQ (onePass.getNumEvents(), (int) expected.size()) << c.name;
     }
 }
 
@@ -869,6 +1016,47 @@ TEST (TrackMidiHangingNotes, AnOutputChangedWhileNotesSoundEndsThemOnTheOldOutpu
     const auto b = logs["synth-B"]->getBlocks();
     ASSERT_EQ (b[0].events.size(), 2u) << "the new output plays on from where the loop is";
     EXPECT_TRUE (b[0].events[0].isNoteOff());
+}
+
+//==============================================================================
+TEST (TrackMidiRealTime, AHostNoteThatStartsAnArmedTrackAfterPadHitsAllocatesNothing)
+{
+    MidiEngine f (1);
+    auto& take = f.track (0);
+    take.state = LoopEngine::Armed;
+
+    for (int pad = 0; pad < 4; ++pad)
+        f.engine.triggerPad (pad, 0.8f);
+
+    juce::AudioBuffer<float> in (2, 512), out (2, 512);
+    in.clear();
+    out.clear();
+
+    {
+        // The processor's block: the host's note first, then the block it starts.
+        const juce::ScopedLock sl (f.engine.lock);
+        const ScopedAllocationCount count;
+
+        f.engine.startArmedTracksOnNote (noteOn60, {});
+        f.engine.applyRequests();
+        f.engine.process (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 2, 512, nullptr);
+
+        EXPECT_EQ (count.getNumAllocations(), 0u);
+    }
+
+    ASSERT_EQ (take.state.load(), (int) LoopEngine::Recording);
+
+    // The note at the take's start, then the hits that sound in its first block.
+    std::vector<Event> expected { eventOf (noteOn60, 0) };
+    const auto noteLength = (int) (kRate * 0.07);
+
+    for (int pad = 0; pad < 4; ++pad)
+        expected.push_back ({ 0, { 0x99, f.engine.drums.padMidiNote (pad), 102 } });
+
+    for (int pad = 0; pad < 4; ++pad)
+        expected.push_back ({ noteLength, { 0x89, f.engine.drums.padMidiNote (pad), 0 } });
+
+    EXPECT_EQ (recordedEvents (take), expected);
 }
 
 //==============================================================================

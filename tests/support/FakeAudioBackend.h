@@ -56,6 +56,7 @@ public:
     void setTestToneEnabled (bool on) override                  { toneOn = on; }
     juce::String getCurrentDeviceName() override                { return deviceName; }
     juce::StringArray getInputChannelNames() override           { return inputChannels; }
+    juce::String getCallbackPriorityProblem() const override    { return callbackPriorityProblem; }
 
     /** Hands a line to the log sink, as a backend does from its own threads. */
     void logLine (const juce::String& line) const               { log (line); }
@@ -63,6 +64,7 @@ public:
     //==============================================================================
     bool controlsDevice = false, plugin = true, toneOn = false;
     juce::String initialiseError, bufferSizeError, currentDriver, currentOutput, currentInput, deviceName;
+    juce::String callbackPriorityProblem;
     juce::StringArray drivers, outputs, inputs, inputChannels, calls;
     int bufferSize = 0, requestedInputs = -1;
     double sampleRate = 0.0;

@@ -137,16 +137,22 @@ TEST (MainWindowStatus, EveryEventCodeIsLoggedOnceAndOnlyTheLastOfATick)
 
 TEST (MainWindowStatus, StatusAndLatencyTextsFollowTheDevice)
 {
-    struct Case { double rate; int block, latency; const char* status; const char* latencyText; };
+    const auto refused = "Audio callback runs at ordinary priority: real-time priority not granted (Operation not permitted)";
+
+    struct Case { double rate; int block, latency; const char* priorityProblem; const char* status; const char* latencyText; };
     const Case cases[] = {
-        { 48000.0, 512, 0, "Audio running: 48000 Hz, block 512", "Latency: 10.67 ms callback buffer, round-trip 0 samples (0.0 ms)" },
-        { 44100.0, 0, 441, "Audio running: 44100 Hz, block 0", "Latency: unknown callback buffer, round-trip 441 samples (10.0 ms)" },
-        { 0.0, 0, 0, "Audio device not running", "Latency: waiting for audio device" },
+        { 48000.0, 512, 0, "", "Audio running: 48000 Hz, block 512", "Latency: 10.67 ms callback buffer, round-trip 0 samples (0.0 ms)" },
+        { 44100.0, 0, 441, "", "Audio running: 44100 Hz, block 0", "Latency: unknown callback buffer, round-trip 441 samples (10.0 ms)" },
+        { 0.0, 0, 0, "", "Audio device not running", "Latency: waiting for audio device" },
+        { 48000.0, 64, 0, refused, "Audio running: 48000 Hz, block 64, not at real-time priority",
+          "Latency: 1.33 ms callback buffer, round-trip 0 samples (0.0 ms)" },
+        { 0.0, 0, 0, refused, "Audio device not running", "Latency: waiting for audio device" },
     };
 
     for (const auto& c : cases)
     {
         MainWindowFixture f (1, c.rate, c.block);
+        f.backend.callbackPriorityProblem = c.priorityProblem;
         auto& window = f.open();
         f.engine.setLatencySamples (c.latency);
         window.timerCallback();

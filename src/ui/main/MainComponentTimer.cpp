@@ -72,7 +72,10 @@ void MainComponent::updateStatusTexts (double rate, int block)
         latencyLabel.setText ("Latency: " + formatMilliseconds (rate, block) + " callback buffer, round-trip "
                                   + juce::String (latency) + " samples (" + juce::String (latency * 1000.0 / rate, 1) + " ms)",
                               juce::dontSendNotification);
-        statusLabel.setText ("Audio running: " + juce::String (rate) + " Hz, block " + juce::String (block),
+        // A callback that could not get real-time priority can be held up by any busy thread.
+        const auto ordinaryPriority = audioBackend->getCallbackPriorityProblem().isNotEmpty();
+        statusLabel.setText ("Audio running: " + juce::String (rate) + " Hz, block " + juce::String (block)
+                                 + (ordinaryPriority ? ", not at real-time priority" : ""),
                              juce::dontSendNotification);
     }
     else

@@ -13,27 +13,6 @@ using namespace ProjectTestSupport;
 
 namespace
 {
-    /** Stops every commit at one step, as a kill would, for the life of the object. */
-    class ScopedCommitStop
-    {
-    public:
-        explicit ScopedCommitStop (int step)
-        {
-            stopAt = step;
-            stepsSeen = 0;
-            StagedFileSet::setStepObserverForTesting ([] (int n) { stepsSeen = n; return n == stopAt; });
-        }
-
-        ~ScopedCommitStop()  { StagedFileSet::setStepObserverForTesting (nullptr); }
-
-        /** How many steps the last commit took (when it was not stopped). */
-        static int getStepsSeen()  { return stepsSeen; }
-
-    private:
-        static inline int stopAt = 0;
-        static inline int stepsSeen = 0;
-    };
-
     /** Untagged tracks only, so MIDI reads back exactly. */
     TrackContent makeTrackWithMidi (int index, int samples, int seed, int note)
     {

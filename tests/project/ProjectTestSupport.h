@@ -1,7 +1,9 @@
 #pragma once
 
 #include "project/ProjectRecords.h"
+#include "project/SafeFileWriting.h"
 
+#include <atomic>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -12,6 +14,31 @@ namespace ProjectTestSupport
 {
     /** folder / "name" for a child file, to keep paths in tests short. */
     inline juce::File operator/ (const juce::File& folder, const juce::String& name)  { return folder.getChildFile (name); }
+
+    //==============================================================================
+    /** Stops every commit at one step, as a kill would, for the life of the object; a step
+        of -1 lets every commit run, counting its steps. The steps are counted on whichever
+        thread commits: set it up while no commit runs.
+    */
+    class ScopedCommitStop
+    {
+    public:
+        explicit ScopedCommitStop (int step)
+        {
+            stopAt = step;
+            stepsSeen = 0;
+            StagedFileSet::setStepObserverForTesting ([] (int n) { stepsSeen = n; return n == stopAt; });
+        }
+
+        ~ScopedCommitStop()  { StagedFileSet::setStepObserverForTesting (nullptr); }
+
+        /** How many steps the last commit took (when it was not stopped). */
+        static int getStepsSeen()  { return stepsSeen; }
+
+    private:
+        static inline std::atomic<int> stopAt { 0 };
+        static inline std::atomic<int> stepsSeen { 0 };
+    };
 
     //==============================================================================
     /** A fresh folder under the system's temporary folder, deleted with everything in it. */

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdlib>
+#include <vector>
 
 //==============================================================================
 /** Points HOME at a fresh, empty folder for the life of the object, so the settings file,
@@ -20,6 +21,7 @@ public:
         folder.createDirectory();
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
+        removeAgainAtExit (folder);
     }
 
     ~TemporaryHome()
@@ -33,5 +35,27 @@ public:
     juce::File getProductFolder() const { return folder.getChildFile (".config/Whirligander"); }
 
 private:
+    /** The settings and the log keep the files they were first given for the life of the
+        process, and write them again (the settings when changed, the log at its last flush
+        when the process ends) after the home that held them has gone, when a test makes a
+        second home: every home is removed once more at exit, after the log's last flush (the
+        list is made before the log's writer, so it is destroyed after it).
+    */
+    static void removeAgainAtExit (const juce::File& home)
+    {
+        static struct Homes
+        {
+            ~Homes()
+            {
+                for (const auto& h : all)
+                    h.deleteRecursively();
+            }
+
+            std::vector<juce::File> all;
+        } homes;
+
+        homes.all.push_back (home);
+    }
+
     juce::File folder;
 };

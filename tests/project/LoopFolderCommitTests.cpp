@@ -17,60 +17,6 @@ using ProjectTestSupport::ScopedFileSizeLimit;
 
 namespace
 {
-    /** Stops every commit (and every recovery of one) at one step, as a kill would, for the
-        life of the object; a fault may be brought in after any step. Every step and every
-        folder flush is noted in order.
-    */
-    class ScopedCommitStop
-    {
-    public:
-        explicit ScopedCommitStop (int step, std::function<void (int)> faultAfterStep = {})
-        {
-            stopAt = step;
-            stepsSeen = 0;
-            fault = std::move (faultAfterStep);
-            events.clear();
-
-            StagedFileSet::setStepObserverForTesting ([] (int n)
-            {
-                stepsSeen = n;
-                events.add ("step " + juce::String (n));
-
-                if (fault != nullptr)
-                    fault (n);
-
-                return n == stopAt;
-            });
-
-            setFolderFlushObserverForTesting ([] (const juce::File& folder)
-            {
-                events.add ("flush " + folder.getFullPathName()
-                            + (folder.getChildFile (CommitRecord::kFileName).exists() ? " with the record" : ""));
-            });
-        }
-
-        ~ScopedCommitStop()
-        {
-            StagedFileSet::setStepObserverForTesting (nullptr);
-            setFolderFlushObserverForTesting (nullptr);
-            fault = nullptr;
-        }
-
-        /** How many steps the last commit took (when it was not stopped). */
-        static int getStepsSeen()  { return stepsSeen; }
-
-        /** "step N" and "flush <folder>" (+ " with the record" while the folder holds one), in
-            the order they happened.
-        */
-        static const juce::StringArray& getEvents()  { return events; }
-
-    private:
-        static inline int stopAt = 0;
-        static inline int stepsSeen = 0;
-        static inline std::function<void (int)> fault;
-        static inline juce::StringArray events;
-    };
-
     /** Untagged tracks only, so MIDI reads back exactly. */
     TrackContent makeTrackWithMidi (int index, int samples, int seed, int note)
     {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "project/CommitRecord.h"
 #include "project/ProjectRecords.h"
+#include "project/SafeFileWriting.h"
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
@@ -12,6 +16,62 @@ namespace ProjectTestSupport
 {
     /** folder / "name" for a child file, to keep paths in tests short. */
     inline juce::File operator/ (const juce::File& folder, const juce::String& name)  { return folder.getChildFile (name); }
+
+    //==============================================================================
+    /** Stops every commit (and every recovery of one) at one step, as a kill would, for the
+        life of the object; a step of -1 lets every commit run, counting its steps. A fault may
+        be brought in after any step. Every step and every folder flush is noted in order. The
+        steps are counted on whichever thread commits: set it up while no commit runs.
+    */
+    class ScopedCommitStop
+    {
+    public:
+        explicit ScopedCommitStop (int step, std::function<void (int)> faultAfterStep = {})
+        {
+            stopAt = step;
+            stepsSeen = 0;
+            fault = std::move (faultAfterStep);
+            events.clear();
+
+            StagedFileSet::setStepObserverForTesting ([] (int n)
+            {
+                stepsSeen = n;
+                events.add ("step " + juce::String (n));
+
+                if (fault != nullptr)
+                    fault (n);
+
+                return n == stopAt;
+            });
+
+            setFolderFlushObserverForTesting ([] (const juce::File& folder)
+            {
+                events.add ("flush " + folder.getFullPathName()
+                            + (folder.getChildFile (CommitRecord::kFileName).exists() ? " with the record" : ""));
+            });
+        }
+
+        ~ScopedCommitStop()
+        {
+            StagedFileSet::setStepObserverForTesting (nullptr);
+            setFolderFlushObserverForTesting (nullptr);
+            fault = nullptr;
+        }
+
+        /** How many steps the last commit took (when it was not stopped). */
+        static int getStepsSeen()  { return stepsSeen; }
+
+        /** "step N" and "flush <folder>" (+ " with the record" while the folder holds one), in
+            the order they happened.
+        */
+        static const juce::StringArray& getEvents()  { return events; }
+
+    private:
+        static inline std::atomic<int> stopAt { 0 };
+        static inline std::atomic<int> stepsSeen { 0 };
+        static inline std::function<void (int)> fault;
+        static inline juce::StringArray events;
+    };
 
     //==============================================================================
     /** A fresh folder under the system's temporary folder, deleted with everything in it. */

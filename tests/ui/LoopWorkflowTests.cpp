@@ -952,6 +952,155 @@ TEST (LoopAutosave, AnAutosaveThreadThatCannotStartIsLoggedAndTriedAgainAtTheNex
     EXPECT_FALSE (w.window().projectDirty);
 }
 
+namespace
+{
+    /** Puts a file where the folder is to be made, so that no write into it succeeds (as a
+        read-only folder or a full disk would refuse it, for an ordinary user and root alike),
+        for the life of the object.
+    */
+    struct FolderInTheWay
+    {
+        explicit FolderInTheWay (const juce::File& folderToBlock) : folder (folderToBlock)
+        {
+            folder.deleteRecursively();
+            EXPECT_TRUE (folder.getParentDirectory().createDirectory().wasOk() && folder.replaceWithText ("in the way"));
+        }
+
+        ~FolderInTheWay()   { folder.deleteFile(); }
+
+        juce::File folder;
+    };
+
+    /** The loop status card's text, and whether it shows it in the warning colour and glows. */
+    std::pair<juce::String, bool> statusCardOf (MainComponent& window)
+    {
+        const auto warning = window.projectLabel.findColour (juce::Label::textColourId) == juce::Colour (0xffe3b341);
+        EXPECT_EQ (warning, window.projectPanel.isHighlighted());
+        return { window.projectLabel.getText(), warning };
+    }
+
+    using StatusCard = std::pair<juce::String, bool>;
+}
+
+TEST (LoopAutosave, TheStatusCardSaysWhileTheLastAutosaveFailed)
+{
+    struct Case
+    {
+        const char* name;
+        bool named;
+        StatusCard failing, written;
+    };
+
+    const Case cases[] {
+        { "scratch loop", false, { "scratch (not autosaved)", true }, { "scratch (autosaves)", false } },
+        { "named loop's recovery copy", true, { "Song * (not autosaved)", true }, { "Song *", true } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Workflow w;
+        w.window().restoreLastProject();
+
+        if (c.named)
+        {
+            w.record (0, 4800, 1);
+            w.window().saveProjectAs ("Song", {});
+        }
+
+        {
+            const FolderInTheWay blocked (c.named ? getRecoveryFolder() : getScratchLoopFolder());
+            w.record (1, 2400, 2);
+            w.autosave();
+
+            EXPECT_TRUE (logHas ((c.named ? "Recovery copy not written: could not create " : "Save failed: could not create ")
+                                 + (c.named ? getRecoverySnapshotFolder() : getScratchLoopFolder()).getFullPathName()));
+            EXPECT_EQ (statusCardOf (w.window()), c.failing);
+            EXPECT_TRUE (w.window().holdsChangesNowhereOnDisk());
+        }
+
+        w.autosave();
+        EXPECT_EQ (statusCardOf (w.window()), c.written);
+        EXPECT_FALSE (w.window().holdsChangesNowhereOnDisk());
+    }
+}
+
+TEST (LoopPrompts, AQuitAsksFirstOnlyWhileTheLoopsTakesAreNowhereOnDisk)
+{
+    REQUIRE_DISPLAY();
+
+    enum class Loop { scratch, scratchNotAutosaved, named, namedWithoutCopy, unnamedWithoutFolder };
+
+    struct Case
+    {
+        const char* name;
+        Loop loop;
+        const char* question;   // none: quits at once
+    };
+
+    const Case cases[] {
+        { "scratch loop autosaved", Loop::scratch, "" },
+        { "scratch loop whose autosave fails", Loop::scratchNotAutosaved, "Keep this loop?" },
+        { "named loop with its recovery copy", Loop::named, "" },
+        { "named loop whose recovery copy fails", Loop::namedWithoutCopy, "Unsaved changes" },
+        { "unnamed loop without a folder to autosave into", Loop::unnamedWithoutFolder, "Unsaved changes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Workflow w;
+        w.window().restoreLastProject();
+        std::unique_ptr<FolderInTheWay> blocked;
+
+        if (c.loop == Loop::scratchNotAutosaved)
+            blocked = std::make_unique<FolderInTheWay> (getScratchLoopFolder());
+
+        if (c.loop == Loop::named || c.loop == Loop::namedWithoutCopy)
+        {
+            w.record (0, 4800, 1);
+            w.window().saveProjectAs ("Song", {});
+        }
+
+        if (c.loop == Loop::namedWithoutCopy)
+            blocked = std::make_unique<FolderInTheWay> (getRecoveryFolder());
+
+        if (c.loop == Loop::unnamedWithoutFolder)
+        {
+            w.window().autosaveUnavailable = true;
+            w.window().startEmptyLoop ({});
+        }
+
+        // A take recorded since the last autosave tick.
+        w.record (1, 2400, 2);
+        int quits = 0;
+        const auto quit = [&quits] { ++quits; };
+
+        w.window().quitAfterUnsavedCheck (quit);
+
+        if (juce::String (c.question).isEmpty())
+        {
+            EXPECT_EQ (quits, 1);
+            EXPECT_EQ (openDialogTitle(), "");
+            continue;
+        }
+
+        // Cancel stays; a second request meanwhile asks no second question; quitting without
+        // saving quits.
+        EXPECT_EQ (quits, 0);
+        ASSERT_EQ (openDialogTitle(), c.question);
+        w.window().quitAfterUnsavedCheck (quit);
+        ASSERT_TRUE (answerDialog (0));
+        EXPECT_EQ (openDialogTitle(), "") << "one question only";
+        EXPECT_EQ (quits, 0);
+
+        w.window().quitAfterUnsavedCheck (quit);
+        ASSERT_EQ (openDialogTitle(), c.question);
+        ASSERT_TRUE (answerDialog (2));
+        EXPECT_EQ (quits, 1);
+    }
+}
+
 TEST (LoopAutosave, ThePlugInNeverAutosavesAndKeepsAnotherLoopsRecoveryCopy)
 {
     Workflow w (true);
@@ -1072,31 +1221,129 @@ TEST (LoopRecovery, TheCopyAskedAboutIsNotWrittenOverWhileTheQuestionIsOpen)
     EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), 2400);
 }
 
-TEST (LoopRecovery, ACopyOfAnotherLoopGoesAndALoopThatCannotReopenKeepsItsCopy)
+namespace
+{
+    /** "Song" changed since its last save and autosaved, then the looper starts again with
+        Song's folder away, as on a drive that is not mounted: a scratch loop opens and the
+        copy stays. Song's project file.
+    */
+    juce::File startAgainWithSongsDriveUnmounted (Workflow& w, const juce::File& mountPoint)
+    {
+        const auto project = changeASavedLoop (w);
+        w.autosave();
+        EXPECT_EQ (savedLengths (getRecoverySnapshotFolder()), (std::vector<int> { 4800, 2400 }));
+
+        const auto song = project.getParentDirectory();
+        EXPECT_TRUE (mountPoint.createDirectory().wasOk() && song.moveFileTo (mountPoint.getChildFile ("Song")));
+        startAgain (w);
+
+        EXPECT_TRUE (logHas ("Last loop no longer at " + project.getFullPathName() + "; starting a fresh scratch loop"));
+        EXPECT_TRUE (w.window().isScratchLoop());
+        EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile()) << "kept, not judged";
+        return project;
+    }
+
+    /** The library holds one kept recovery copy, of Song as it was autosaved, and says whose. */
+    void expectSongsCopyKeptInTheLibrary (const juce::File& project)
+    {
+        juce::Array<juce::File> kept;
+
+        for (const auto& loop : MainComponent::getLibraryLoops())
+            if (loop.getFileName().startsWith ("Recovered autosave "))
+                kept.add (loop);
+
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (savedLengths (kept[0]), (std::vector<int> { 4800, 2400 }));
+        EXPECT_TRUE (logHas ("An autosave of " + project.getFullPathName() + " is kept in " + kept[0].getFullPathName()));
+    }
+}
+
+TEST (LoopRecovery, ACopyOfALoopThatIsNotOpenAtStartGoesToTheLibraryNotAway)
 {
     Workflow w;
-    getRecoverySnapshotFolder().createDirectory();
-    getRecoverySnapshotFolder().getChildFile ("project.xml").replaceWithText ("<copy/>");
+    const juce::File mountPoint (w.home.getFolder().getChildFile ("drive"));
+    const auto project = startAgainWithSongsDriveUnmounted (w, mountPoint);
 
-    // The last loop is gone: a scratch loop, and the copy (perhaps the only one) stays.
-    w.settings().setValue (SettingsKeys::lastProjectFile, "/no/such/loop/project.xml");
-    w.settings().setValue (SettingsKeys::recoveryTargetLoop, "/no/such/loop/project.xml");
-    w.window().restoreLastProject();
+    // A take played in the scratch loop makes it the last loop; the start after judges the
+    // copy against it.
+    w.record (0, 1200, 3);
+    w.autosave();
+    startAgain (w);
 
-    EXPECT_TRUE (logHas ("Last loop no longer at /no/such/loop/project.xml; starting a fresh scratch loop"));
     EXPECT_TRUE (w.window().isScratchLoop());
-    EXPECT_TRUE (getRecoverySnapshotFolder().exists());
-
-    // A copy that belongs to another loop than the one reopened goes without a question.
-    w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Current", {});
-    w.settings().setValue (SettingsKeys::recoveryTargetLoop, "/another/loop/project.xml");
-    getRecoverySnapshotFolder().createDirectory();
-    getRecoverySnapshotFolder().getChildFile ("project.xml").replaceWithText ("<copy/>");
-    w.window().restoreLastProject();
-
-    EXPECT_FALSE (getRecoveryFolder().exists());
+    EXPECT_EQ (openDialogTitle(), "");
+    expectSongsCopyKeptInTheLibrary (project);
+    EXPECT_FALSE (getRecoverySnapshotFolder().exists());
     EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+}
+
+TEST (LoopRecovery, ACopyThisSessionDidNotWriteGoesToTheLibraryBeforeAnAutosaveWritesOverIt)
+{
+    // Once Song's drive is mounted again, Song is opened from the library, or another loop is.
+    for (const auto openSong : { true, false })
+    {
+        SCOPED_TRACE (openSong ? "Song opened" : "another loop opened");
+        Workflow w;
+        const juce::File mountPoint (w.home.getFolder().getChildFile ("drive"));
+        const auto project = startAgainWithSongsDriveUnmounted (w, mountPoint);
+        ASSERT_TRUE (mountPoint.getChildFile ("Song").moveFileTo (project.getParentDirectory()));
+
+        w.record (0, 3600, 4);
+        w.window().saveProjectAs ("Other", {});
+        const auto opened = openSong ? project : w.window().currentProjectFile;
+        ASSERT_TRUE (w.window().loadProject (opened, true));
+
+        w.record (1, 1200, 5);
+        w.autosave();
+
+        expectSongsCopyKeptInTheLibrary (project);
+        EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), opened.getFullPathName());
+        EXPECT_EQ (savedLengths (getRecoverySnapshotFolder()),
+                   (openSong ? std::vector<int> { 4800, 1200 } : std::vector<int> { 3600, 1200 }));
+
+        // This session's own copy is written over by the next autosave, not kept again.
+        w.record (1, 600, 6);
+        w.autosave();
+        EXPECT_EQ (savedLengths (getRecoverySnapshotFolder()),
+                   (openSong ? std::vector<int> { 4800, 600 } : std::vector<int> { 3600, 600 }));
+        expectSongsCopyKeptInTheLibrary (project);
+    }
+}
+
+TEST (LoopRecovery, ACopyIsDeletedOnlyOnceItsOwnLoopWasSavedAfterItOrItsChangesAreGivenUp)
+{
+    REQUIRE_DISPLAY();
+
+    // Song saved after its copy was written, while another loop is open: the copy is older
+    // than the loop, and goes.
+    {
+        Workflow w;
+        const auto project = changeASavedLoop (w);
+        w.autosave();
+        project.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1));
+        w.record (0, 3600, 4);
+        w.window().saveProjectAs ("Other", {});
+        startAgain (w);
+
+        EXPECT_FALSE (getRecoveryFolder().exists());
+        EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
+        EXPECT_EQ (MainComponent::getLibraryLoops().size(), 2) << "Song and Other only";
+    }
+
+    // "Don't save" gives up the changes this session's copy holds; the next loop's copy does
+    // not keep them in the library.
+    {
+        Workflow w;
+        changeASavedLoop (w);
+        w.autosave();
+        ASSERT_TRUE (getRecoverySnapshotFolder().exists());
+
+        w.window().runAfterUnsavedCheck ([&w] { w.window().newScratchLoop(); });
+        ASSERT_EQ (openDialogTitle(), "Unsaved changes");
+        ASSERT_TRUE (answerDialog (2));
+        EXPECT_FALSE (getRecoveryFolder().exists());
+        EXPECT_TRUE (w.window().isScratchLoop());
+    }
 }
 
 //==============================================================================
@@ -1216,6 +1463,52 @@ TEST (LoopRecovery, AnAutosaveStoppedPartWayComesBackWholeAtTheNextStart)
     EXPECT_NEAR (w.engine.getTrack (0).loopBuffer.getSample (1, 4799), loopSample (7, 1, 4799), kSampleStep) << "the new take, whole";
     EXPECT_TRUE (logHas ("Finished a save of " + getScratchLoopFolder().getFullPathName() + " that was stopped part way"));
     EXPECT_FALSE (logHas ("audio missing"));
+}
+
+TEST (LoopRecovery, AFirstAutosaveIntoAFreshScratchFolderStoppedAtAnyStepIsKeptAtTheNextStart)
+{
+    using ProjectTestSupport::ScopedCommitStop;
+
+    // The steps of the first save of a fresh folder: the record, each file moved in, the
+    // record's removal.
+    int steps = 0;
+    {
+        Workflow w;
+        w.engine.loopMemoryBudgetBytes = startWithAScratchLoopThatDoesNotFit (w);
+        w.record (0, 2400, 2);
+        const ScopedCommitStop never (-1);
+        w.autosave();
+        steps = ScopedCommitStop::getStepsSeen();
+    }
+
+    ASSERT_GE (steps, 3);
+
+    for (int stop = 1; stop <= steps; ++stop)
+    {
+        SCOPED_TRACE ("stopped after step " + juce::String (stop));
+        Workflow w;
+        const auto budget = startWithAScratchLoopThatDoesNotFit (w);
+        const auto fresh = getScratchLoopFolder().getSiblingFile ("scratch-2");
+        ASSERT_EQ (w.window().getSessionScratchFolder(), fresh);
+        w.record (0, 2400, 2);
+
+        {
+            const ScopedCommitStop kill (stop);
+            w.autosave();
+        }
+
+        // The next start, with room for the loop that did not fit: the session's take is in
+        // the library, whole, whichever step its save stopped at.
+        w.engine.loopMemoryBudgetBytes = budget;
+        startAgain (w);
+        EXPECT_EQ (w.window().currentProjectFile, scratchProject());
+        EXPECT_FALSE (fresh.exists());
+
+        const auto library = MainComponent::getLibraryLoops();
+        ASSERT_EQ (library.size(), 1);
+        EXPECT_TRUE (library[0].getFileName().startsWith ("Autosaved loop "));
+        EXPECT_EQ (savedLengths (library[0]), std::vector<int> { 2400 });
+    }
 }
 
 TEST (LoopAutosave, ATakeThatCouldNotBeReadIsKeptBesideTheLoopNotOverwrittenBySilence)

@@ -110,6 +110,17 @@ namespace
         return process.getExitCode() == 0;
     }
 
+    /** The id of a visible window titled title, or 0 when none shows. */
+    juce::uint64 findWindowTitled (const juce::String& title)
+    {
+        juce::String found;
+
+        if (! run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title.replace ("?", "\\?") + "$" }, &found))
+            return 0;
+
+        return (juce::uint64) found.trim().upToFirstOccurrenceOf ("\n", false, false).getLargeIntValue();
+    }
+
     //==============================================================================
     /** One run of the stand-alone looper, in the current home, with its window found: the
         first looper window that is not otherRunsWindow (the window of a looper already running).
@@ -117,12 +128,16 @@ namespace
     class Looper
     {
     public:
-        Looper (const juce::File& home, X11TestClient& windowManagerToUse, const juce::String& otherRunsWindow = {})
+        /** Starts the program, through the launcher's command line when one is given. */
+        Looper (const juce::File& home, X11TestClient& windowManagerToUse, juce::StringArray launcher = {},
+                const juce::String& otherRunsWindow = {})
             : log (home.getChildFile (".config/Whirligander/whirligander.log")), windowManager (windowManagerToUse),
               firstLine (countLogLines())
         {
+            launcher.add (WHIRLIGANDER_APP);
+
             // The program's output goes nowhere: nothing reads it, and a full pipe would stop it.
-            started = process.start (juce::StringArray { WHIRLIGANDER_APP }, 0);
+            started = process.start (launcher, 0);
             const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
 
             for (juce::String found; started && windowId.isEmpty() && juce::Time::getMillisecondCounter() < deadline;)
@@ -217,6 +232,47 @@ namespace
         {
             return windowManager.requestClose ((juce::uint64) windowId.getLargeIntValue()) && process.waitForProcessToFinish (kEventTimeoutMs)
                    && process.getExitCode() == 0;
+        }
+
+        /** Asks the window to close, as its close button does, without waiting for the end. */
+        bool requestClose()
+        {
+            return windowManager.requestClose ((juce::uint64) windowId.getLargeIntValue());
+        }
+
+        /** Waits for a window titled title (a question the program asks) to show; its id, or
+            0 when the program ended (or the time ran out) first.
+        */
+        juce::uint64 waitForWindowTitled (const juce::String& title) const
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
+
+            for (; juce::Time::getMillisecondCounter() < deadline && process.isRunning(); juce::Thread::sleep (20))
+                if (const auto window = findWindowTitled (title); window != 0)
+                    return window;
+
+            return 0;
+        }
+
+        /** Waits until no window titled title shows; false when one still does at the deadline. */
+        bool waitForNoWindowTitled (const juce::String& title) const
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
+
+            for (; juce::Time::getMillisecondCounter() < deadline; juce::Thread::sleep (20))
+                if (findWindowTitled (title) == 0)
+                    return true;
+
+            return false;
+        }
+
+        /** True while the program runs. */
+        bool isStillRunning()        { return process.isRunning(); }
+
+        /** Waits for the program to end; true when it ended well. */
+        bool waitForTheEnd()
+        {
+            return process.waitForProcessToFinish (kEventTimeoutMs) && process.getExitCode() == 0;
         }
 
         /** Sends the program a signal, as kill, a logout or a shutdown does, and waits for it to
@@ -403,11 +459,141 @@ TEST_F (StandaloneApplication, ASecondStartOnTheSameSettingsEndsAtOnceAndSaysSoA
         // Another home is another user's looper, with settings and loops of its own.
         TemporaryHome otherHome;
         PacedNullAudio otherAudio (otherHome.getFolder());
-        Looper other (otherHome.getFolder(), *windowManager, first.getWindowId());
+        Looper other (otherHome.getFolder(), *windowManager, {}, first.getWindowId());
         ASSERT_TRUE (other.isRunning()) << other.describe();
         ASSERT_TRUE (other.waitForLogLine ("Audio callback registered")) << other.describe();
         EXPECT_TRUE (other.quit()) << other.describe();
     }
 
     EXPECT_TRUE (first.quit()) << first.describe();
+}
+
+//==============================================================================
+namespace
+{
+    /** Where the looper's product folder (settings, log, loops, autosaves) lies for a run. */
+    enum class ProductDisk { readOnly, readOnlyWithAnUnreadableScratchLoop, full };
+
+    /** The command line that starts a program in a user and mount namespace of its own, in
+        which the product folder is made read-only or replaced by a tiny full file system
+        (and root's rights do not reach through either); the log stays the home's own file,
+        writable, so the test can read it. Nothing outside the program's namespace changes,
+        and everything goes when the program ends.
+    */
+    juce::StringArray launcherWith (ProductDisk disk, const TemporaryHome& home)
+    {
+        const auto product = home.getProductFolder();
+
+        // The folder as it is on the home's disk, reached under another name once a file
+        // system lies over it.
+        const auto outside = home.getFolder().getChildFile ("product-outside");
+        outside.createDirectory();
+
+        const juce::String readOnly =
+            "set -e\n"
+            "mount --bind \"$1\" \"$1\"\n"
+            "mount --bind \"$1/whirligander.log\" \"$1/whirligander.log\"\n"
+            "mount -o remount,bind,ro \"$1\"\n"
+            "exec \"$3\"\n";
+
+        const juce::String full =
+            "set -e\n"
+            "mount --bind \"$1\" \"$2\"\n"
+            "mount -t tmpfs -o size=256k tmpfs \"$1\"\n"
+            ": > \"$1/whirligander.log\"\n"
+            "mount --bind \"$2/whirligander.log\" \"$1/whirligander.log\"\n"
+            "dd if=/dev/zero of=\"$1/filling\" bs=4096 2> /dev/null || true\n"
+            "exec \"$3\"\n";
+
+        // The program itself is added as $3 by the looper.
+        return { "unshare", "--user", "--map-root-user", "--mount", "sh", "-c", disk == ProductDisk::full ? full : readOnly,
+                 "sh", product.getFullPathName(), outside.getFullPathName() };
+    }
+
+    /** Why this system cannot run a program in a mount namespace of its own; empty when it can. */
+    juce::String whyNoMountNamespace (const TemporaryHome& home)
+    {
+        juce::String output;
+        const auto folder = home.getFolder().getFullPathName();
+
+        if (run ({ "unshare", "--user", "--map-root-user", "--mount", "sh", "-c", "mount -t tmpfs tmpfs \"$1\" 2>&1", "sh", folder },
+                 &output))
+            return {};
+
+        return "this system lets no process make a user and mount namespace of its own, which the test needs to give the"
+               " looper a read-only or full disk (" + output.trim() + ")";
+    }
+}
+
+TEST_F (StandaloneApplication, QuittingWhileTheTakeIsNowhereOnDiskAsksFirstAndAKillDoesNot)
+{
+    enum class End { quitWithoutSaving, kill };
+
+    struct Case
+    {
+        const char* name;
+        ProductDisk disk;
+        const char* failure;    // the log line that says why the take is nowhere on disk
+        const char* question;
+        End end;
+    };
+
+    const Case cases[] {
+        { "read-only settings folder", ProductDisk::readOnly, "Save failed: could not create ", "Keep this loop?",
+          End::quitWithoutSaving },
+        { "read-only settings folder with an unreadable scratch loop", ProductDisk::readOnlyWithAnUnreadableScratchLoop,
+          "No folder to autosave into (could not create ", "Unsaved changes", End::quitWithoutSaving },
+        { "full disk", ProductDisk::full, "Save failed: could not write ", "Keep this loop?", End::quitWithoutSaving },
+        { "full disk, killed", ProductDisk::full, "Save failed: could not write ", "Keep this loop?", End::kill },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryHome home;
+
+        if (const auto problem = whyNoMountNamespace (home); problem.isNotEmpty())
+        {
+            GTEST_SKIP() << problem;
+        }
+
+        PacedNullAudio audio (home.getFolder());
+        const auto product = home.getProductFolder();
+        ASSERT_TRUE (product.getChildFile ("whirligander.log").create().wasOk());
+
+        if (c.disk == ProductDisk::readOnlyWithAnUnreadableScratchLoop)
+        {
+            ASSERT_TRUE (product.getChildFile ("scratch/project.xml").create().wasOk()
+                         && product.getChildFile ("scratch/project.xml").replaceWithText ("not a loop"));
+        }
+
+        Looper looper (home.getFolder(), *windowManager, launcherWith (c.disk, home));
+        ASSERT_NO_FATAL_FAILURE (recordATake (looper));
+
+        // The close runs the last autosave, which fails, and asks; Cancel keeps the looper.
+        const auto beforeClose = looper.countLogLines();
+        ASSERT_TRUE (looper.requestClose());
+        auto question = looper.waitForWindowTitled (c.question);
+        ASSERT_NE (question, 0u) << "the looper quit without asking" << looper.describe();
+        EXPECT_TRUE (looper.waitForLogLine (c.failure)) << looper.describe();
+        EXPECT_TRUE (looper.waitForLogLine ("Quit: the loop's latest takes are not on disk; asking first", beforeClose));
+
+        ASSERT_TRUE (windowManager->requestClose (question));
+        ASSERT_TRUE (looper.waitForNoWindowTitled (c.question));
+        ASSERT_TRUE (looper.isStillRunning()) << looper.describe();
+
+        // Asked again, the answer is to quit without saving; a kill does not wait for one.
+        ASSERT_TRUE (looper.requestClose());
+        question = looper.waitForWindowTitled (c.question);
+        ASSERT_NE (question, 0u) << looper.describe();
+
+        if (c.end == End::kill)
+        {
+            EXPECT_TRUE (looper.endBySignal (SIGTERM)) << looper.describe();
+            continue;
+        }
+
+        ASSERT_TRUE (windowManager->sendKey (question, "d"));
+        EXPECT_TRUE (looper.waitForTheEnd()) << looper.describe();
+    }
 }

@@ -363,6 +363,19 @@ public:
     */
     void autosaveBeforeQuit();
 
+    /** The stand-alone looper's close button or quit command: runs the last autosave now and
+        quits, or, while the loop still holds takes that are nowhere on disk (the autosave
+        failed, or there is nowhere to autosave into), asks first with the unsaved-changes
+        question and quits only on its answer. A kill or a hang-up does not come here: it
+        cannot wait for an answer.
+    */
+    void quitAfterUnsavedCheck (std::function<void()> quit);
+
+    /** True while the loop has changes, with recorded takes, that neither a save nor an
+        autosave has put on disk.
+    */
+    bool holdsChangesNowhereOnDisk() const;
+
     /** Waits for a running autosave write and takes its result. */
     void waitForAutosave();
     void clearRecoverySnapshot();
@@ -398,11 +411,13 @@ public:
     */
     void keepTheScratchLoopInTheLibrary();
 
-    /** Moves the recovery copy, whose loop the settings no longer name, into the library under
-        a name of its own, so that no later recovery copy writes over it. False when it could
-        not be moved (it then stays where it is).
+    /** Moves the recovery copy into the library under a name of its own ("Recovered autosave"
+        and the time it was written), so that no later recovery copy writes over it: a copy of
+        a loop that is not open, of a loop the settings no longer name, or one this session
+        neither wrote nor restored. Its settings keys go with it. False when it could not be moved
+        (it then stays where it is).
     */
-    bool keepUnknownRecoveryCopy();
+    bool keepRecoveryCopyInLibrary();
 
     /** The folder the scratch loop of this session autosaves into. */
     juce::File getSessionScratchFolder() const;
@@ -507,6 +522,11 @@ public:
     bool autosaveUnavailable = false;  // the session found no folder to autosave its unnamed loop into
     bool scratchLoopKeptForNextStart = false;  // the scratch folder's loop did not fit and the settings name it
     bool restoreQuestionOpen = false;  // "Restore autosave?" is shown: its copy is not written over meanwhile
+    bool autosaveFailed = false;       // the last autosave (or recovery copy) could not be written
+    juce::File autosavedLoop;          // the loop the last autosave that succeeded wrote, and
+    int autosavedChanges = -1;         // the markedChanges it held
+    bool recoveryCopyIsThisSessions = false;   // the recovery copy on disk was written or restored by this session
+    juce::Component::SafePointer<juce::Component> quitQuestion;   // the unsaved-changes question a quit asked
 
     // How the start-up moves a damaged scratch loop aside and makes a fresh scratch folder;
     // tests put in ones that fail.
@@ -557,6 +577,7 @@ private:
     void setPadSide (int orientation);
     void setCurrentProjectFile (const juce::File& projectFile);
     void startAutosaveWrite (const juce::File& folder, AutosaveWriter::Completion onDone);
+    void autosaveEnded (bool written, const juce::File& loop, int changes);
     void addLibraryItems (juce::PopupMenu& menu, const juce::String& noneText, std::function<void (const juce::File&)> onChoose);
     static juce::String makeTimeStampName();
     static juce::File findFreeLibraryFolder (const juce::String& name);

@@ -244,7 +244,9 @@ void MainComponent::updateProjectStatus()
     }
     else if (isScratchLoop())
     {
-        text = "scratch (autosaves)";
+        // Once changed, the loop is kept by the autosave alone: the card says when that failed.
+        unsaved = projectDirty && autosaveFailed;
+        text = unsaved ? "scratch (not autosaved)" : "scratch (autosaves)";
     }
     else if (currentProjectFile == juce::File() && autosaveUnavailable)
     {
@@ -260,6 +262,10 @@ void MainComponent::updateProjectStatus()
 
         if (unsaved)
             text << " *";
+
+        // The changes have no recovery copy either.
+        if (unsaved && autosaveFailed)
+            text << " (not autosaved)";
     }
 
     projectLabel.setText (text, juce::dontSendNotification);

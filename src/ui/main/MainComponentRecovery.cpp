@@ -14,6 +14,18 @@ namespace
         return getRecoverySnapshotFolder().getChildFile ("project.xml");
     }
 
+    /** True when the loop a recovery copy names (its project.xml's full path) was saved at or
+        after the copy was written (writtenAtMs; 0 when unknown, which is never).
+    */
+    bool wasSavedAfter (const juce::String& loop, juce::int64 writtenAtMs)
+    {
+        if (writtenAtMs <= 0 || ! juce::File::isAbsolutePath (loop))
+            return false;
+
+        const juce::File project (loop);
+        return project.existsAsFile() && project.getLastModificationTime().toMilliseconds() >= writtenAtMs;
+    }
+
     /** The time a loop folder's project.xml was written, as a loop name's suffix. */
     juce::String writtenAt (const juce::File& loopFolder)
     {
@@ -59,9 +71,18 @@ void MainComponent::promptSaveChanges (std::function<void()> action)
 
         // The command follows a save only when the save succeeded.
         if (result == 1)
+        {
             safeThis->saveCurrentProject (action);
+        }
         else if (result == 2)
+        {
+            // The changes are given up, and with them the recovery copy this session wrote of
+            // them; a copy it did not write is kept as any other.
+            if (safeThis->recoveryCopyIsThisSessions)
+                safeThis->clearRecoverySnapshot();
+
             action();
+        }
     });
 }
 
@@ -114,17 +135,25 @@ void MainComponent::autosaveTick()
     startAutosaveWrite (projectFile.getParentDirectory(), [this, projectFile, changes] (const ProjectFileResult& result)
     {
         if (! result.ok)
-        {
             devLog ("Save failed: " + result.error);
-            return;
-        }
-
-        if (currentProjectFile == projectFile && markedChanges == changes)
-        {
+        else if (currentProjectFile == projectFile && markedChanges == changes)
             projectDirty = false;
-            updateProjectStatus();
-        }
+
+        autosaveEnded (result.ok, projectFile, changes);
     });
+}
+
+void MainComponent::autosaveEnded (bool written, const juce::File& loop, int changes)
+{
+    autosaveFailed = ! written;
+
+    if (written)
+    {
+        autosavedLoop = loop;
+        autosavedChanges = changes;
+    }
+
+    updateProjectStatus();
 }
 
 void MainComponent::writeRecoverySnapshot()
@@ -132,27 +161,37 @@ void MainComponent::writeRecoverySnapshot()
     if (isScratchLoop() || currentProjectFile == juce::File() || ! projectDirty || ! hasRecordedContent())
         return;
 
-    // A copy that the settings name no loop for is the only one of someone's work: it goes
-    // to the library before this copy is written, or this copy is not written.
-    if (getAppSettings()->getValue (SettingsKeys::recoveryTargetLoop).isEmpty()
-        && getRecoverySnapshotProjectFile().existsAsFile() && ! keepUnknownRecoveryCopy())
+    // The copy on disk may be written over when this session wrote or restored it: what it
+    // holds is in memory still, or was saved, or was given up. Any other (one an earlier
+    // session left, of this loop or another, or one the settings name no loop for) may be the
+    // only one of someone's work: it goes to the library before this copy is written, or this
+    // copy is not written.
+    if (getRecoverySnapshotProjectFile().existsAsFile() && ! recoveryCopyIsThisSessions && ! keepRecoveryCopyInLibrary())
+    {
+        autosaveEnded (false, {}, 0);
         return;
+    }
 
     const auto target = currentProjectFile;
+    const auto changes = markedChanges;
 
-    startAutosaveWrite (getRecoverySnapshotFolder(), [this, target] (const ProjectFileResult& result)
+    startAutosaveWrite (getRecoverySnapshotFolder(), [this, target, changes] (const ProjectFileResult& result)
     {
         // The copy is the only one of the unsaved changes, so a failure is worth a line; the
         // next tick tries again.
-        if (! result.ok)
+        if (result.ok)
+        {
+            auto& settings = *getAppSettings();
+            settings.setValue (SettingsKeys::recoveryTargetLoop, target.getFullPathName());
+            settings.setValue (SettingsKeys::recoveryWrittenAtMs, juce::String (juce::Time::currentTimeMillis()));
+            recoveryCopyIsThisSessions = true;
+        }
+        else
         {
             devLog ("Recovery copy not written: " + result.error);
-            return;
         }
 
-        auto& settings = *getAppSettings();
-        settings.setValue (SettingsKeys::recoveryTargetLoop, target.getFullPathName());
-        settings.setValue (SettingsKeys::recoveryWrittenAtMs, juce::String (juce::Time::currentTimeMillis()));
+        autosaveEnded (result.ok, target, changes);
     });
 }
 
@@ -162,24 +201,66 @@ void MainComponent::startAutosaveWrite (const juce::File& folder, AutosaveWriter
 
     // The loop stays marked, so the next tick tries again.
     if (started.failed())
+    {
         devLog ("Autosave not started: " + started.getErrorMessage() + "; trying again at the next tick");
+        autosaveEnded (false, {}, 0);
+    }
 }
 
-bool MainComponent::keepUnknownRecoveryCopy()
+bool MainComponent::keepRecoveryCopyInLibrary()
 {
+    auto& settings = *getAppSettings();
+    const auto target = settings.getValue (SettingsKeys::recoveryTargetLoop);
+    const auto whose = target.isNotEmpty() ? target : juce::String ("an unknown loop");
     const auto snapshot = getRecoverySnapshotFolder();
     const auto kept = findFreeLibraryFolder ("Recovered autosave " + writtenAt (snapshot));
     autosaveWriter.forgetWrittenFiles();
 
     if (moveFolder (snapshot, kept))
     {
-        devLog ("An autosave of an unknown loop is kept in " + kept.getFullPathName());
+        // The keys named the copy that has gone.
+        settings.removeValue (SettingsKeys::recoveryTargetLoop);
+        settings.removeValue (SettingsKeys::recoveryWrittenAtMs);
+        devLog ("An autosave of " + whose + " is kept in " + kept.getFullPathName());
         return true;
     }
 
-    devLog ("An autosave of an unknown loop is kept in " + snapshot.getFullPathName() + "; it could not be moved to "
+    devLog ("An autosave of " + whose + " is kept in " + snapshot.getFullPathName() + "; it could not be moved to "
             + kept.getFullPathName() + ", so no recovery copy is written over it");
     return false;
+}
+
+//==============================================================================
+bool MainComponent::holdsChangesNowhereOnDisk() const
+{
+    if (! projectDirty || ! hasRecordedContent())
+        return false;
+
+    // The last autosave that succeeded wrote this loop with every change marked so far.
+    return currentProjectFile == juce::File() || autosavedLoop != currentProjectFile || autosavedChanges != markedChanges;
+}
+
+void MainComponent::quitAfterUnsavedCheck (std::function<void()> quit)
+{
+    // A second request while the question is open brings it to the front.
+    if (quitQuestion != nullptr)
+    {
+        quitQuestion->toFront (true);
+        return;
+    }
+
+    // The last autosave runs now: only what it could not write is asked about.
+    autosaveBeforeQuit();
+
+    if (audioBackend->isPlugin() || ! holdsChangesNowhereOnDisk())
+    {
+        quit();
+        return;
+    }
+
+    devLog ("Quit: the loop's latest takes are not on disk; asking first");
+    runAfterUnsavedCheck (std::move (quit));
+    quitQuestion = juce::Component::getCurrentlyModalComponent();
 }
 
 void MainComponent::autosaveBeforeQuit()
@@ -188,6 +269,11 @@ void MainComponent::autosaveBeforeQuit()
         return;
 
     waitForAutosave();
+
+    // What the last autosave wrote is all there is to write (a quit that asked first wrote it).
+    if (currentProjectFile != juce::File() && autosavedLoop == currentProjectFile && autosavedChanges == markedChanges)
+        return;
+
     autosaveTick();
     waitForAutosave();
 }
@@ -203,6 +289,7 @@ void MainComponent::clearRecoverySnapshot()
     waitForAutosave();
     autosaveWriter.forgetWrittenFiles();
     getRecoveryFolder().deleteRecursively();
+    recoveryCopyIsThisSessions = false;
 
     auto& settings = *getAppSettings();
     settings.removeValue (SettingsKeys::recoveryTargetLoop);
@@ -222,21 +309,21 @@ void MainComponent::checkRecoverySnapshot()
     const auto written = settings.getValue (SettingsKeys::recoveryWrittenAtMs).getLargeIntValue();
     const auto snapshot = getRecoverySnapshotProjectFile();
 
-    // A copy whose loop the settings no longer name (they were lost or set aside) cannot be
-    // judged; it may be the only one of unsaved work, so it is kept under a name of its own.
-    if (target.isEmpty() && snapshot.existsAsFile())
+    // Without a copy there is nothing to keep; a copy whose own loop was saved after it is
+    // older than the loop on disk.
+    if (! snapshot.existsAsFile() || wasSavedAfter (target, written))
     {
-        keepUnknownRecoveryCopy();
+        clearRecoverySnapshot();
         return;
     }
 
-    const auto belongsHere = target.isNotEmpty() && snapshot.existsAsFile() && currentProjectFile != juce::File()
-                          && target == currentProjectFile.getFullPathName() && ! isScratchLoop()
-                          && currentProjectFile.getLastModificationTime().toMilliseconds() < written;
-
-    if (! belongsHere)
+    // Any copy but one of the loop open now (of a loop on a drive not mounted now, of one the
+    // settings no longer name) may be the only one of unsaved work: it is kept under a name
+    // of its own.
+    if (target.isEmpty() || currentProjectFile == juce::File() || target != currentProjectFile.getFullPathName()
+        || isScratchLoop())
     {
-        clearRecoverySnapshot();
+        keepRecoveryCopyInLibrary();
         return;
     }
 
@@ -276,6 +363,7 @@ void MainComponent::restoreRecoverySnapshot (int result, const juce::File& snaps
 
     // The copy stays the only one on disk of what was restored until the loop is saved (which
     // clears it) or the next autosave writes the restored loop over it.
+    recoveryCopyIsThisSessions = true;
     markDirty();
     devLog ("Restored autosave; Save to write it back to the loop");
 }
@@ -420,8 +508,12 @@ void MainComponent::keepEarlierSessionsScratchLoops()
 
     for (const auto& folder : scratch.getParentDirectory().findChildFiles (juce::File::findDirectories, false, scratch.getFileName() + "-*"))
     {
-        // A folder that was never written is dropped; one without its project.xml (a first
-        // write that was cut short) is left as it is, with whatever it holds.
+        // A first autosave stopped before its project.xml moved in is finished (or undone)
+        // before the folder is judged by its project.xml.
+        finishInterruptedSave (folder);
+
+        // A folder that was never written is dropped; one still without its project.xml (a
+        // write that could not be finished) is left as it is, with whatever it holds.
         if (! folder.getChildFile ("project.xml").existsAsFile())
         {
             if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)

@@ -14,8 +14,9 @@ const juce::String StandaloneApplication::getApplicationVersion()
 void StandaloneApplication::initialise (const juce::String&)
 {
     // The framework turns an interrupt (SIGINT) into a quit; a kill, a logout or a shutdown
-    // goes the same way, so the loop gets its last autosave.
-    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+    // goes the same way, so the loop gets its last autosave. None of them can wait for an
+    // answer, so they quit without the question a close asks.
+    quitSignals = std::make_unique<QuitSignals> ([] { quit(); });
 
     if (! takeSettingsFolder())
     {
@@ -55,7 +56,15 @@ void StandaloneApplication::shutdown()
 
 void StandaloneApplication::systemRequestedQuit()
 {
-    quit();
+    // The close button or the quit command: a loop whose takes are nowhere on disk is asked
+    // about first.
+    if (window == nullptr)
+    {
+        quit();
+        return;
+    }
+
+    window->getMainComponent().quitAfterUnsavedCheck ([] { quit(); });
 }
 
 bool StandaloneApplication::takeSettingsFolder()

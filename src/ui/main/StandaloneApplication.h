@@ -8,7 +8,8 @@
 //==============================================================================
 /** The stand-alone looper: one window holding the main component, with audio from the
     system's devices. Without a display to open it on, it says so and quits with an error.
-    A kill (SIGTERM), a logout or a shutdown (SIGHUP) quits it as its close button does.
+    A kill (SIGTERM), a logout or a shutdown (SIGHUP) quits it as its close button does, but
+    without asking: the close button asks first while the loop's takes are nowhere on disk.
     It runs once per settings folder: a second start on the same folder says that the looper
     is already running (in the log and on stderr) and ends at once.
 */

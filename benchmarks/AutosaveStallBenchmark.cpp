@@ -37,6 +37,7 @@ namespace
             window->setSize (1280, 800);
             window->stopTimer();
             window->saveProjectAs ("Benchmark", {});
+            window->waitForLoopSave();
             window->markDirty();
         }
 

@@ -152,6 +152,9 @@ void MainComponent::promptExportToLibrary()
 
 void MainComponent::exportToLibrary (const juce::String& text)
 {
+    if (refuseWhileSaving ("Export to library"))
+        return;
+
     const auto name = juce::File::createLegalFileName (text).trim();
 
     if (name.isEmpty())
@@ -171,6 +174,9 @@ void MainComponent::exportToLibrary (const juce::String& text)
 
 void MainComponent::shareAsZip()
 {
+    if (refuseWhileSaving ("Share"))
+        return;
+
     if (! hasRecordedContent())
     {
         devLog ("Share: nothing to export yet (record a loop first)");

@@ -362,7 +362,13 @@ public:
 
     void promptExportToLibrary();
     void exportToLibrary (const juce::String& text);
+    /** Writes the loop into the staging folder and zips it, both on the save's thread, then
+        asks where the zip goes.
+    */
     void shareAsZip();
+
+    /** The share's file dialog for the staged zip, offering name + ".zip". */
+    void chooseWhereToShare (const juce::String& name, const juce::File& stagedZip);
 
     /** The share dialog's answer: the staged zip goes to the chosen file (none: cancelled). */
     void writeSharedZip (const juce::File& chosen, const juce::File& stagedZip);

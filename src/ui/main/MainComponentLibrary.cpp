@@ -164,12 +164,14 @@ void MainComponent::exportToLibrary (const juce::String& text)
     }
 
     const auto target = findFreeLibraryFolder (name);
-    const auto result = saveProjectToFolder (captureProjectSnapshot(), target);
 
-    if (result.ok)
-        devLog ("Exported " + juce::String (result.count) + " loop(s) to library: " + target.getFileName());
-    else
-        devLog ("Export to library failed: " + result.error);
+    startLoopSave (target, [this, target] (const ProjectFileResult& result)
+    {
+        if (result.ok)
+            devLog ("Exported " + juce::String (result.count) + " loop(s) to library: " + target.getFileName());
+        else
+            devLog ("Export to library failed: " + result.error);
+    });
 }
 
 void MainComponent::shareAsZip()
@@ -191,25 +193,61 @@ void MainComponent::shareAsZip()
     staging.deleteRecursively();
     staging.createDirectory();
 
-    const auto saved = saveProjectToFolder (captureProjectSnapshot(), staging.getChildFile (name));
-
-    if (! saved.ok)
-    {
-        devLog ("Share: could not stage export - " + saved.error);
-        staging.deleteRecursively();
-        return;
-    }
-
+    const auto loopFolder = staging.getChildFile (name);
     const auto stagedZip = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".zip");
-    const auto zipped = exportProjectZip (staging.getChildFile (name), stagedZip);
-    staging.deleteRecursively();
 
-    if (! zipped.ok)
+    // The loop is written into the staging folder and zipped on the save's thread; a zip that
+    // fails turns the result into a failure of its own.
+    auto zipFailed = std::make_shared<bool> (false);
+
+    const auto zipTheLoop = [staging, loopFolder, stagedZip, zipFailed] (ProjectFileResult& saved)
     {
-        devLog ("Share: export failed - " + zipped.error);
-        return;
-    }
+        ProjectFileResult zipped;
 
+        try
+        {
+            zipped = exportProjectZip (loopFolder, stagedZip);
+        }
+        catch (const std::bad_alloc&)
+        {
+            zipped.error = "out of memory while zipping the loop";
+        }
+
+        staging.deleteRecursively();
+
+        if (! zipped.ok)
+        {
+            *zipFailed = true;
+            saved.ok = false;
+            saved.error = zipped.error;
+        }
+    };
+
+    startLoopSave (loopFolder, [this, staging, name, stagedZip, zipFailed] (const ProjectFileResult& saved)
+    {
+        if (saved.ok && loopSaveFollowUpsDropped)
+        {
+            // The looper is closing: no dialog opens, and the zip goes.
+            stagedZip.deleteFile();
+        }
+        else if (saved.ok)
+        {
+            chooseWhereToShare (name, stagedZip);
+        }
+        else if (*zipFailed)
+        {
+            devLog ("Share: export failed - " + saved.error);
+        }
+        else
+        {
+            devLog ("Share: could not stage export - " + saved.error);
+            staging.deleteRecursively();
+        }
+    }, zipTheLoop);
+}
+
+void MainComponent::chooseWhereToShare (const juce::String& name, const juce::File& stagedZip)
+{
     zipChooser = makeExportZipChooser (getDocumentsOrHomeFolder().getChildFile (name + ".zip"));
 
     const juce::Component::SafePointer<MainComponent> safeThis (this);

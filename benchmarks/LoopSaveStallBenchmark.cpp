@@ -4,9 +4,6 @@
 // work is timed: the call that starts the save, each tick while it is written, and the
 // delivery of its result. For comparison, the same work done on the message thread, as Save
 // and Share used to do it.
-//
-// The share's result opens its file dialog, so its benchmarks need a display (run them under
-// xvfb-run); the dialog's opening is counted apart from the share's own stalls.
 
 #include <benchmark/benchmark.h>
 #include "NoiseLoops.h"
@@ -112,10 +109,6 @@ namespace
         state.counters["longestStallMs"] = longest;
     }
 
-    bool hasDisplay()
-    {
-        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-    }
 }
 
 //==============================================================================
@@ -133,7 +126,7 @@ static void BM_SaveStallsTheMessageThread (benchmark::State& state)
         state.SetIterationTime (millisecondsSince (start) / 1000.0);
     }
 
-    state.counters["longestStallMs"] = std::max (longest, longestDelivery);
+    state.counters["longestStallWhileWrittenMs"] = longest;
     state.counters["longestResultDeliveryMs"] = longestDelivery;
 }
 
@@ -150,27 +143,27 @@ static void BM_SaveWrittenOnTheMessageThread (benchmark::State& state)
 
 static void BM_ShareStallsTheMessageThread (benchmark::State& state)
 {
-    if (! hasDisplay())
-    {
-        state.SkipWithError ("the share opens its file dialog: run under xvfb-run");
-        return;
-    }
-
     LongNamedLoop loop;
-    double longest = 0.0, longestDialog = 0.0;
+    double longest = 0.0, longestDelivery = 0.0;
+
+    // The result is taken as a closing window takes it: the staged zip is dropped instead of
+    // opening the file dialog, whose opening is the dialog's cost, not the share's.
+    loop.window->loopSaveFollowUpsDropped = true;
 
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        double dialog = 0.0;
-        longest = std::max (longest, loop.timeSlices ([&loop] { loop.window->shareAsZip(); }, dialog));
-        longestDialog = std::max (longestDialog, dialog);
+        double delivery = 0.0;
+        longest = std::max (longest, loop.timeSlices ([&loop] { loop.window->shareAsZip(); }, delivery));
+        longestDelivery = std::max (longestDelivery, delivery);
         state.SetIterationTime (millisecondsSince (start) / 1000.0);
-        loop.window->zipChooser = nullptr;
     }
 
-    state.counters["longestStallMs"] = longest;
-    state.counters["resultWithDialogOpeningMs"] = longestDialog;
+    // Dropping the staged zip deletes a file of some 280 MB on the message thread, which a
+    // share that goes on to its dialog does not do: the delivery is counted apart.
+    loop.window->loopSaveFollowUpsDropped = false;
+    state.counters["longestStallWhileWrittenMs"] = longest;
+    state.counters["longestResultDeliveryMs"] = longestDelivery;
 }
 
 static void BM_ShareWrittenOnTheMessageThread (benchmark::State& state)

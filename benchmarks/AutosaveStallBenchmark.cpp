@@ -39,6 +39,7 @@ namespace
             window->setSize (1280, 800);
             window->stopTimer();
             window->saveProjectAs ("Benchmark", {});
+            window->waitForLoopSave();
             window->markDirty();
         }
 

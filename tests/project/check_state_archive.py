@@ -189,7 +189,7 @@ class StatesMadeHere(unittest.TestCase):
         self.assertEqual(lines[3], "track 1 Stopped 3 0.5 1 0 0")
         self.assertEqual(lines[4], "audio 1 1000/1000 -2000/-2000 3000/3000")
         self.assertEqual(lines[5], "midi 1 0:903c40 2:803c00")
-        self.assertEqual(self.left_in_tmp(), ["Whirligander"], "the work folder is gone")
+        self.assertEqual(self.left_in_tmp(), [], "the work folder is gone")
 
     def test_hostile_states_leave_the_engine_and_no_folder_behind(self):
         sound = self.archive([("project/project.xml", self.PROJECT),

@@ -53,7 +53,10 @@ namespace DialogCases
         f.window->markDirty();
 
         if (named)
+        {
             f.window->saveProjectAs ("Groove One", {});
+            f.window->waitForLoopSave();
+        }
     }
 
     inline std::vector<Case> all()

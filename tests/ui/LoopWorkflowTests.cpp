@@ -37,6 +37,27 @@ namespace
 
         juce::File library() const      { return getLoopLibraryFolder(); }
 
+        /** Save as, and its write to the end with its result taken. */
+        void saveAs (const juce::String& text, std::function<void()> onDone = {})
+        {
+            window().saveProjectAs (text, std::move (onDone));
+            window().waitForLoopSave();
+        }
+
+        /** Save, and its write to the end with its result taken. */
+        void save (std::function<void()> onDone = {})
+        {
+            window().saveCurrentProject (std::move (onDone));
+            window().waitForLoopSave();
+        }
+
+        /** Export to library, and its write to the end with its result taken. */
+        void exportToLibrary (const juce::String& text)
+        {
+            window().exportToLibrary (text);
+            window().waitForLoopSave();
+        }
+
         /** One autosave tick, and its write to the end. */
         void autosave()
         {
@@ -48,6 +69,18 @@ namespace
     bool logHas (const juce::String& text)
     {
         return getRecentLogText().contains (text);
+    }
+
+    /** How many of the recent log lines hold text. */
+    int countLogLines (const juce::String& text)
+    {
+        const juce::ScopedLock sl (getRecentLogLock());
+        int count = 0;
+
+        for (const auto& line : getRecentLogLines())
+            count += line.contains (text) ? 1 : 0;
+
+        return count;
     }
 
     juce::MemoryBlock bytesOf (const juce::File& file)
@@ -81,7 +114,7 @@ namespace
     juce::File changeASavedLoop (Workflow& w)
     {
         w.record (0, 4800, 1);
-        w.window().saveProjectAs ("Song", {});
+        w.saveAs ("Song");
         const auto project = w.window().currentProjectFile;
         project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
         w.record (1, 2400, 2);
@@ -119,14 +152,15 @@ namespace
         return lengths;
     }
 
-    /** Holds the window's autosave writes once they have written their folder, until the
-        message thread waits for them: what a wait finds is a write that is not done yet.
+    /** Holds the window's autosave writes (or its saves, given that writer) once they have
+        written their folder, until the message thread waits for them: what a wait finds is a
+        write that is not done yet. reached is signalled when a write is held.
     */
     struct HeldAutosaves
     {
         explicit HeldAutosaves (AutosaveWriter& writerToHold) : writer (writerToHold)
         {
-            writer.testHooks.afterWrite = [this] { waitedFor.wait (60000); };
+            writer.testHooks.afterWrite = [this] { reached.signal(); waitedFor.wait (60000); };
             writer.testHooks.beforeWait = [this] { waitedFor.signal(); };
         }
 
@@ -139,7 +173,7 @@ namespace
         }
 
         AutosaveWriter& writer;
-        juce::WaitableEvent waitedFor { true };
+        juce::WaitableEvent waitedFor { true }, reached { true };
     };
 
     /** The texts and enabled states of a menu's items (separators left out). */
@@ -207,7 +241,7 @@ TEST (LoopSaving, SaveAsFindsAFreeNameRemembersTheLoopAndCleansTheMark)
     EXPECT_EQ (w.window().projectLabel.getText(), "Unsaved loop *");
 
     int done = 0;
-    w.window().saveProjectAs ("  Morning Jam ", [&done] { ++done; });
+    w.saveAs ("  Morning Jam ", [&done] { ++done; });
 
     const auto first = w.library().getChildFile ("Morning Jam/project.xml");
     ASSERT_TRUE (first.existsAsFile());
@@ -218,11 +252,11 @@ TEST (LoopSaving, SaveAsFindsAFreeNameRemembersTheLoopAndCleansTheMark)
     EXPECT_EQ (w.window().projectLabel.getText(), "Morning Jam");
     EXPECT_TRUE (logHas ("Saved 1 loop(s) to " + first.getParentDirectory().getFullPathName()));
 
-    w.window().saveProjectAs ("Morning Jam", {});
+    w.saveAs ("Morning Jam");
     EXPECT_TRUE (w.library().getChildFile ("Morning Jam_2/project.xml").existsAsFile());
     EXPECT_TRUE (logHas ("Save: 'Morning Jam' already exists, saving as 'Morning Jam_2'"));
 
-    w.window().saveProjectAs ("///", {});
+    w.saveAs ("///");
     EXPECT_TRUE (logHas ("Save: name is empty or has no legal characters"));
 }
 
@@ -230,8 +264,8 @@ TEST (LoopSaving, RenameMovesTheFolderAndKeepsTheMark)
 {
     Workflow w;
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Old", {});
-    w.window().saveProjectAs ("Taken", {});
+    w.saveAs ("Old");
+    w.saveAs ("Taken");
     w.window().loadProject (w.library().getChildFile ("Old/project.xml"), true);
     w.record (1, 2400, 2);
 
@@ -252,7 +286,7 @@ TEST (LoopSaving, AFailedSaveChangesNothingAndDropsTheFollowUp)
 {
     Workflow w;
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Blocked", {});
+    w.saveAs ("Blocked");
     w.record (0, 4800, 2);
 
     // Where the loop's folder was, a file now stands: the save cannot make its folder.
@@ -261,12 +295,102 @@ TEST (LoopSaving, AFailedSaveChangesNothingAndDropsTheFollowUp)
     ASSERT_TRUE (folder.replaceWithText ("in the way"));
 
     int done = 0;
-    w.window().saveCurrentProject ([&done] { ++done; });
+    w.save ([&done] { ++done; });
 
     EXPECT_EQ (done, 0);
     EXPECT_TRUE (w.window().projectDirty);
     EXPECT_EQ (w.window().projectLabel.getText(), "Blocked *");
     EXPECT_TRUE (logHas ("Save failed: "));
+}
+
+TEST (LoopSaving, TheWindowGoesOnWhileALoopIsWrittenAndRefusesAnotherSaveOrAnOpenUntilItEnds)
+{
+    Workflow w;
+    w.record (0, 4800, 1);
+    w.saveAs ("Other");
+    w.record (1, 2400, 2);
+    HeldAutosaves held (w.window().loopSaveWriter);
+
+    int done = 0;
+    w.window().saveProjectAs ("Song", [&done] { ++done; });
+
+    // While the write is held on its thread, messages are delivered and the card says why
+    // nothing else may be saved or opened.
+    auto delivered = false;
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return delivered && held.reached.wait (0); }, 20000));
+    ASSERT_TRUE (w.window().isSavingLoop()) << "the save is written off the message thread";
+    EXPECT_EQ (w.window().projectLabel.getText(), "Saving...");
+    EXPECT_EQ (done, 0) << "the follow-up waits for the save";
+
+    const struct { const char* what; std::function<void (MainComponent&)> attempt; } refused[] {
+        { "Save",              [] (MainComponent& m) { m.saveCurrentProject ({}); } },
+        { "Save",              [] (MainComponent& m) { m.saveProjectAs ("Again", {}); } },
+        { "Open",              [] (MainComponent& m) { EXPECT_FALSE (m.loadProject (getLoopLibraryFolder().getChildFile ("Other/project.xml"), true)); } },
+        { "New",               [] (MainComponent& m) { m.newScratchLoop(); } },
+        { "Share",             [] (MainComponent& m) { m.shareAsZip(); } },
+        { "Export to library", [] (MainComponent& m) { m.exportToLibrary ("Copy"); } },
+    };
+
+    for (const auto& attempt : refused)
+    {
+        const auto refusal = juce::String (attempt.what) + ": a save is still running; try again when it ends";
+        const auto before = countLogLines (refusal);
+        attempt.attempt (w.window());
+        EXPECT_EQ (countLogLines (refusal), before + 1) << attempt.what;
+        EXPECT_EQ (w.engine.getNumTracks(), 3) << attempt.what;
+        EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), 2400) << attempt.what << ": the loop being saved stays";
+        EXPECT_EQ (w.window().currentProjectFile, w.library().getChildFile ("Other/project.xml")) << attempt.what;
+    }
+
+    EXPECT_FALSE (w.library().getChildFile ("Again").exists());
+    EXPECT_FALSE (w.library().getChildFile ("Copy").exists());
+
+    // Let go, the result and the follow-up come on the message thread.
+    held.waitedFor.signal();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w.window().isSavingLoop(); }, 20000));
+    const auto song = w.library().getChildFile ("Song");
+    EXPECT_EQ (done, 1);
+    EXPECT_EQ (savedLengths (song), (std::vector<int> { 4800, 2400 }));
+    EXPECT_EQ (w.window().currentProjectFile, song.getChildFile ("project.xml"));
+    EXPECT_EQ (w.window().projectLabel.getText(), "Song");
+    EXPECT_TRUE (logHas ("Saved 2 loop(s) to " + song.getFullPathName()));
+}
+
+TEST (LoopSaving, ATakeRecordedWhileTheLoopIsWrittenKeepsTheMark)
+{
+    Workflow w;
+    w.record (0, 4800, 1);
+    HeldAutosaves held (w.window().loopSaveWriter);
+
+    w.window().saveProjectAs ("Song", {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return held.reached.wait (0); }, 20000));
+    w.record (1, 2400, 2);
+    w.window().waitForLoopSave();
+
+    // The new take is not in the saved loop: the loop stays marked, so a quit asks first.
+    EXPECT_EQ (savedLengths (w.library().getChildFile ("Song")), (std::vector<int> { 4800 }));
+    EXPECT_TRUE (w.window().projectDirty);
+    EXPECT_EQ (w.window().projectLabel.getText(), "Song *");
+}
+
+TEST (LoopSaving, AQuitWaitsForARunningSaveAndTakesItsResultWithoutItsFollowUp)
+{
+    Workflow w;
+    w.record (0, 4800, 1);
+    HeldAutosaves held (w.window().loopSaveWriter);
+
+    int done = 0;
+    w.window().saveProjectAs ("Song", [&done] { ++done; });
+    w.window().autosaveBeforeQuit();
+
+    const auto project = w.library().getChildFile ("Song/project.xml");
+    EXPECT_FALSE (w.window().isSavingLoop()) << "the quit waited for the save";
+    EXPECT_EQ (savedLengths (project.getParentDirectory()), (std::vector<int> { 4800 }));
+    EXPECT_EQ (w.settings().getValue (SettingsKeys::lastProjectFile), project.getFullPathName());
+    EXPECT_FALSE (w.window().projectDirty);
+    EXPECT_TRUE (logHas ("Saved 1 loop(s) to " + project.getParentDirectory().getFullPathName()));
+    EXPECT_EQ (done, 0) << "an open or a new loop that was to follow the save is not run while quitting";
 }
 
 //==============================================================================
@@ -276,7 +400,7 @@ TEST (LoopOpening, ALoopComesBackStoppedWithItsTracksAndTheMissingOnesSilent)
     w.record (0, 4800, 1);
     w.record (2, 96000, 3);
     w.engine.getTrack (2).gain = 0.7f;
-    w.window().saveProjectAs ("Set", {});
+    w.saveAs ("Set");
     w.library().getChildFile ("Set/track-03.wav").deleteFile();
 
     w.window().newScratchLoop();
@@ -306,7 +430,7 @@ TEST (LoopOpening, ALoopWithFewerTracksLogsEachRemovedTrackLastFirst)
 {
     Workflow w (false, 2);
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Two", {});
+    w.saveAs ("Two");
 
     w.window().setTrackCount (5);
     const auto project = w.library().getChildFile ("Two/project.xml");
@@ -333,7 +457,7 @@ TEST (LoopOpening, AnUnreadableOrTooLargeLoopIsRefusedAndTheCurrentOneKept)
 {
     Workflow w;
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Big", {});
+    w.saveAs ("Big");
     w.record (1, 2400, 2);
 
     const auto garbage = w.home.getFolder().getChildFile ("garbage/project.xml");
@@ -362,7 +486,7 @@ TEST (LoopOpening, MidiStaysOnItsAudioWhenTheLoopWasSavedAtAnotherRate)
         const juce::ScopedLock ml (track.midiLock);
         track.midiEvents.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 24000.0);
     }
-    saving.window().saveProjectAs ("Fast", {});
+    saving.saveAs ("Fast");
     const auto project = saving.window().currentProjectFile;
 
     // ... and opened by a looper running at 44.1 kHz.
@@ -403,7 +527,7 @@ TEST (LoopLibrary, ListsLoopFoldersNewestFirstAndMenusFollowWhatThereIs)
                         { "Save as...", true }, { "Rename...", false }, { "Share...", false } }));
 
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Named", {});
+    w.saveAs ("Named");
     const auto named = itemsOf (w.window().makeLoopsMenu());
     EXPECT_TRUE (named[5].second) << "a named loop can be renamed";
     EXPECT_TRUE (named[6].second) << "and shared once it holds a loop";
@@ -421,8 +545,8 @@ TEST (LoopLibrary, ExportToTheLibraryIsACopyUnderAFreeName)
     EXPECT_TRUE (logHas ("Export to library: nothing to export yet (record a loop first)"));
 
     w.record (0, 4800, 1);
-    w.window().exportToLibrary ("Take");
-    w.window().exportToLibrary ("Take");
+    w.exportToLibrary ("Take");
+    w.exportToLibrary ("Take");
 
     EXPECT_TRUE (w.library().getChildFile ("Take/project.xml").existsAsFile());
     EXPECT_TRUE (w.library().getChildFile ("Take_2/project.xml").existsAsFile());
@@ -437,7 +561,7 @@ TEST (LoopLibrary, ASharedZipReachesTheChosenFileAndNothingIsLeftBehind)
     ScopedTemporaryFolder temp;
     w.record (0, 4800, 1);
 
-    w.window().saveProjectAs ("Shared", {});
+    w.saveAs ("Shared");
     const auto loopFolder = w.window().currentProjectFile.getParentDirectory();
     const auto staged = temp.folder.getChildFile ("staged.zip");
     ASSERT_TRUE (exportProjectZip (loopFolder, staged).ok);
@@ -467,7 +591,7 @@ TEST (LoopLibrary, AShareOnAFullDiskKeepsTheEarlierZipAndSaysSo)
         GTEST_SKIP() << "no second file system to share across";
 
     w.record (0, 48000, 1);
-    w.window().saveProjectAs ("Shared", {});
+    w.saveAs ("Shared");
 
     // The zip was staged on another file system than the chosen folder, so it must be copied.
     const auto staged = elsewhere / "Shared.zip";
@@ -494,7 +618,7 @@ TEST (LoopLibrary, FullDisksAreReportedAndLeaveNothingHalfMade)
     Workflow w;
     ScopedTemporaryFolder temp;
     w.record (0, 48000, 1);
-    w.window().saveProjectAs ("Source", {});
+    w.saveAs ("Source");
     const auto zip = w.home.getFolder().getChildFile ("Source.zip");
     ASSERT_TRUE (exportProjectZip (w.library().getChildFile ("Source"), zip).ok);
     w.window().markDirty();
@@ -503,7 +627,7 @@ TEST (LoopLibrary, FullDisksAreReportedAndLeaveNothingHalfMade)
         const ProjectTestSupport::ScopedFileSizeLimit fullDisk (64 * 1024);
 
         // An export into the library leaves no empty loop folder.
-        w.window().exportToLibrary ("Copy");
+        w.exportToLibrary ("Copy");
 
         // An import whose temporary copy does not fit says so.
         w.window().importZipToLibrary (juce::URL (zip), false);
@@ -552,7 +676,7 @@ TEST (LoopLibrary, WithoutADocumentsFolderTheZipChoosersStartAtHomeWithTheLoopsN
     const auto home = w.home.getFolder();
     ASSERT_FALSE (home.getChildFile ("Documents").exists());
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Groove One", {});
+    w.saveAs ("Groove One");
 
     const auto openBrowser = []
     {
@@ -603,6 +727,7 @@ TEST (LoopLibrary, AShareLeavesNothingInTheTemporaryFolderWhateverBecomesOfItsCh
         { "replaced by another share's", [] (Workflow& w)
           {
               w.window().shareAsZip();
+              w.window().waitForLoopSave();
               w.window().zipChooser = nullptr;
           } },
         { "gone with its window", [] (Workflow& w) { w.MainWindowFixture::window = nullptr; } },
@@ -613,10 +738,11 @@ TEST (LoopLibrary, AShareLeavesNothingInTheTemporaryFolderWhateverBecomesOfItsCh
         SCOPED_TRACE (c.name);
         Workflow w;
         w.record (0, 4800, 1);
-        w.window().saveProjectAs ("Groove One", {});
+        w.saveAs ("Groove One");
         ScopedTemporaryFolder temp;
 
         w.window().shareAsZip();
+        w.window().waitForLoopSave();
 
         // Staged in a folder of the share's own, the zip alone once the loop is zipped.
         const auto staged = temp.listAll();
@@ -635,7 +761,7 @@ TEST (LoopLibrary, ImportedZipsGetFreeNamesAndOpenWhenAsked)
 {
     Workflow w;
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Groove", {});
+    w.saveAs ("Groove");
     const auto zip = w.home.getFolder().getChildFile ("Groove.zip");
     ASSERT_TRUE (exportProjectZip (w.library().getChildFile ("Groove"), zip).ok);
 
@@ -708,6 +834,7 @@ TEST (LoopPrompts, UnsavedChangesAskFirstAndCancelKeepsEverything)
     w.window().runAfterUnsavedCheck (action);
     ASSERT_TRUE (answerDialog (1));
     ASSERT_TRUE (answerDialog (1, "Kept"));
+    w.window().waitForLoopSave();
     EXPECT_EQ (ran, 3);
     EXPECT_EQ (w.window().currentProjectFile, w.library().getChildFile ("Kept/project.xml"));
 
@@ -724,6 +851,7 @@ TEST (LoopPrompts, UnsavedChangesAskFirstAndCancelKeepsEverything)
 
     w.window().runAfterUnsavedCheck (action);
     ASSERT_TRUE (answerDialog (1));
+    w.window().waitForLoopSave();
     EXPECT_EQ (ran, 5) << "Save, then the command";
     EXPECT_FALSE (w.window().projectDirty);
 
@@ -738,7 +866,7 @@ TEST (LoopPrompts, ThePlugInAsksBeforeReplacingRecordedLoopsAndThenSavesBackWher
     REQUIRE_DISPLAY();
     Workflow w (true);
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Library Loop", {});
+    w.saveAs ("Library Loop");
     const auto libraryLoop = w.window().currentProjectFile;
 
     // A reopened editor: the instance holds loops, nothing is marked.
@@ -759,6 +887,7 @@ TEST (LoopPrompts, ThePlugInAsksBeforeReplacingRecordedLoopsAndThenSavesBackWher
     EXPECT_TRUE (w.settings().getValue (SettingsKeys::lastProjectFile).isEmpty()) << "the plug-in leaves it alone";
 
     w.window().keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
+    w.window().waitForLoopSave();
     EXPECT_TRUE (logHas ("Saved 1 loop(s) to " + libraryLoop.getParentDirectory().getFullPathName()));
     EXPECT_EQ (w.window().projectLabel.getText(), "Saved with host project");
 }
@@ -775,7 +904,7 @@ TEST (LoopAutosave, TheScratchLoopIsSavedInPlaceAndANamedLoopGetsARecoveryCopy)
     EXPECT_FALSE (w.window().projectDirty);
     EXPECT_FALSE (logHas ("Saved 1 loop(s) to " + getScratchLoopFolder().getFullPathName())) << "quietly";
 
-    w.window().saveProjectAs ("Named", {});
+    w.saveAs ("Named");
     w.record (1, 2400, 2);
     w.autosave();
 
@@ -784,7 +913,7 @@ TEST (LoopAutosave, TheScratchLoopIsSavedInPlaceAndANamedLoopGetsARecoveryCopy)
     EXPECT_GT (w.settings().getValue (SettingsKeys::recoveryWrittenAtMs).getLargeIntValue(), 0);
     EXPECT_TRUE (w.window().projectDirty) << "the loop stays unsaved until the user saves it";
 
-    w.window().saveCurrentProject ({});
+    w.save();
     EXPECT_FALSE (getRecoveryFolder().exists());
     EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
 }
@@ -853,7 +982,7 @@ TEST (LoopAutosave, ATrackRemovedAddedAgainAndRecordedDuringTheWriteFailsIt)
     w.engine.syncRecord.exchange (false);
     const auto last = w.engine.getNumTracks() - 1;
     recordTake (w.engine, last, 9600, 0.25f);
-    w.window().saveProjectAs ("Song", {});
+    w.saveAs ("Song");
     w.window().markDirty();
 
     {
@@ -884,10 +1013,10 @@ TEST (LoopAutosave, FoldersAreReplacedOnlyOnceTheWriteIntoThemEnded)
     EXPECT_FALSE (getScratchLoopFolder().exists());
 
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Named", {});
+    w.saveAs ("Named");
     w.record (1, 2400, 2);
     w.window().autosaveTick();
-    w.window().saveCurrentProject ({});
+    w.save();
     EXPECT_FALSE (w.window().autosaveWriter.isWriting());
     EXPECT_FALSE (getRecoveryFolder().exists());
     EXPECT_FALSE (w.settings().containsKey (SettingsKeys::recoveryTargetLoop));
@@ -907,7 +1036,7 @@ TEST (LoopAutosave, AQuitRunsTheStepOnceMoreAndWaitsForIt)
     EXPECT_FALSE (w.window().projectDirty);
 
     // A named loop with unsaved changes gets its recovery copy.
-    w.window().saveProjectAs ("Song", {});
+    w.saveAs ("Song");
     w.record (1, 2400, 2);
     w.window().autosaveBeforeQuit();
     EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("track-02.wav").existsAsFile());
@@ -1005,7 +1134,7 @@ TEST (LoopAutosave, TheStatusCardSaysWhileTheLastAutosaveFailed)
         if (c.named)
         {
             w.record (0, 4800, 1);
-            w.window().saveProjectAs ("Song", {});
+            w.saveAs ("Song");
         }
 
         {
@@ -1059,7 +1188,7 @@ TEST (LoopPrompts, AQuitAsksFirstOnlyWhileTheLoopsTakesAreNowhereOnDisk)
         if (c.loop == Loop::named || c.loop == Loop::namedWithoutCopy)
         {
             w.record (0, 4800, 1);
-            w.window().saveProjectAs ("Song", {});
+            w.saveAs ("Song");
         }
 
         if (c.loop == Loop::namedWithoutCopy)
@@ -1114,7 +1243,7 @@ TEST (LoopAutosave, ThePlugInNeverAutosavesAndKeepsAnotherLoopsRecoveryCopy)
     getRecoverySnapshotFolder().getChildFile ("project.xml").replaceWithText ("<copy/>");
     w.settings().setValue (SettingsKeys::recoveryTargetLoop, "/somewhere/else/project.xml");
 
-    w.window().saveProjectAs ("From Plugin", {});
+    w.saveAs ("From Plugin");
     EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("project.xml").existsAsFile());
 }
 
@@ -1164,7 +1293,7 @@ namespace
         w.autosave();
         EXPECT_TRUE (getRecoverySnapshotFolder().getChildFile ("track-02.wav").existsAsFile());
         EXPECT_NE (w.settings().getValue (SettingsKeys::recoveryWrittenAtMs), writtenBefore);
-        w.window().saveCurrentProject ({});
+        w.save();
         EXPECT_FALSE (getRecoveryFolder().exists());
     }
 }
@@ -1289,7 +1418,7 @@ TEST (LoopRecovery, ACopyThisSessionDidNotWriteGoesToTheLibraryBeforeAnAutosaveW
         ASSERT_TRUE (mountPoint.getChildFile ("Song").moveFileTo (project.getParentDirectory()));
 
         w.record (0, 3600, 4);
-        w.window().saveProjectAs ("Other", {});
+        w.saveAs ("Other");
         const auto opened = openSong ? project : w.window().currentProjectFile;
         ASSERT_TRUE (w.window().loadProject (opened, true));
 
@@ -1322,7 +1451,7 @@ TEST (LoopRecovery, ACopyIsDeletedOnlyOnceItsOwnLoopWasSavedAfterItOrItsChangesA
         w.autosave();
         project.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1));
         w.record (0, 3600, 4);
-        w.window().saveProjectAs ("Other", {});
+        w.saveAs ("Other");
         startAgain (w);
 
         EXPECT_FALSE (getRecoveryFolder().exists());
@@ -1388,7 +1517,7 @@ TEST (LoopRecovery, LostSettingsReopenTheScratchLoopAndKeepTheRecoveryCopy)
     ASSERT_GT (keptBytes.getSize(), 0u);
 
     w.record (0, 2400, 7);
-    w.window().saveProjectAs ("Another", {});
+    w.saveAs ("Another");
     w.record (1, 1200, 8);
     w.autosave();
     EXPECT_EQ (w.settings().getValue (SettingsKeys::recoveryTargetLoop), w.window().currentProjectFile.getFullPathName());
@@ -1400,7 +1529,7 @@ TEST (LoopRecovery, AnUnknownCopyFoundByAnAutosaveIsKeptBeforeTheNewCopyIsWritte
     // The settings were lost while the looper ran: the copy on disk names no loop.
     Workflow w;
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Song", {});
+    w.saveAs ("Song");
     ASSERT_TRUE (saveProjectToFolder (w.window().captureProjectSnapshot(), getRecoverySnapshotFolder()).ok);
     const auto unknownCopy = readProjectFile (getRecoverySnapshotFolder().getChildFile ("project.xml"), 2);
 
@@ -1523,7 +1652,7 @@ TEST (LoopAutosave, ATakeThatCouldNotBeReadIsKeptBesideTheLoopNotOverwrittenBySi
         w.record (1, 2400, 2);
 
         if (named)
-            w.window().saveProjectAs ("Kept", {});
+            w.saveAs ("Kept");
         else
             w.autosave();
 
@@ -1541,7 +1670,7 @@ TEST (LoopAutosave, ATakeThatCouldNotBeReadIsKeptBesideTheLoopNotOverwrittenBySi
         w.record (1, 2400, 3);
 
         if (named)
-            w.window().saveCurrentProject ({});
+            w.save();
         else
             w.autosave();
 
@@ -1601,7 +1730,7 @@ TEST (LoopRecovery, AScratchLoopThatDoesNotFitIsKeptInTheLibraryWhenTheSessionMo
     w.engine.loopMemoryBudgetBytes = startWithAScratchLoopThatDoesNotFit (w);
     const auto scratch = getScratchLoopFolder();
     w.record (0, 2400, 2);
-    w.window().saveProjectAs ("Other", {});
+    w.saveAs ("Other");
 
     const auto library = MainComponent::getLibraryLoops();
     const auto kept = std::find_if (library.begin(), library.end(), [] (const juce::File& f) { return f.getFileName().startsWith ("Autosaved loop "); });
@@ -1679,7 +1808,7 @@ TEST (LoopRecovery, ARestoreThatFailsKeepsTheCopyAndOffersItAgain)
     REQUIRE_DISPLAY();
     Workflow w;
     w.record (0, 4800, 1);
-    w.window().saveProjectAs ("Song", {});
+    w.saveAs ("Song");
     const auto project = w.window().currentProjectFile;
     project.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5));
     const auto longTake = w.engine.getInitialLoopSamples() * 2;
@@ -1705,6 +1834,6 @@ TEST (LoopRecovery, ARestoreThatFailsKeepsTheCopyAndOffersItAgain)
     ASSERT_TRUE (answerDialog (1));
     EXPECT_EQ (w.engine.getTrack (1).lengthSamples.load(), longTake);
     EXPECT_TRUE (getRecoveryFolder().exists()) << "kept until the loop is saved or autosaved again";
-    w.window().saveCurrentProject ({});
+    w.save();
     EXPECT_FALSE (getRecoveryFolder().exists());
 }

@@ -242,6 +242,7 @@ TEST (MainWindowKeys, EscapeOutsideFullscreenAndControlSGoToTheBindingsFirst)
     // A loop with a folder of its own saves without asking for a name.
     window.currentProjectFile = f.home.getFolder().getChildFile ("Loop/project.xml");
     EXPECT_TRUE (window.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0))) << "Ctrl+S saves";
+    window.waitForLoopSave();
     EXPECT_TRUE (window.currentProjectFile.existsAsFile());
     EXPECT_FALSE (window.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
 

@@ -11,6 +11,7 @@ struct AutosaveWriter::Job
     LoopEngine::ProjectOutline outline;
     juce::File folder;
     Completion onDone;
+    Finish finish;
     ProjectFileResult result;
     std::atomic<bool> ended { false };
 
@@ -33,7 +34,8 @@ AutosaveWriter::~AutosaveWriter()
         thread.join();
 }
 
-juce::Result AutosaveWriter::start (LoopEngine::ProjectOutline outline, const juce::File& folder, Completion onDone)
+juce::Result AutosaveWriter::start (LoopEngine::ProjectOutline outline, const juce::File& folder, Completion onDone,
+                                    Finish finish)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -53,11 +55,15 @@ juce::Result AutosaveWriter::start (LoopEngine::ProjectOutline outline, const ju
     pending->onDone = std::move (onDone);
     pending->written = writtenTakes;
     pending->timesForgotten = timesForgotten;
+    pending->finish = std::move (finish);
 
     std::function<void()> run = [this, writing = pending.get(), number = pending->number, stillAlive = alive,
                                  afterWrite = testHooks.afterWrite]
     {
         write (engine, *writing);
+
+        if (writing->result.ok && writing->finish != nullptr)
+            writing->finish (writing->result);
 
         if (afterWrite != nullptr)
             afterWrite();

@@ -13,7 +13,8 @@
 /**
     Writes the stand-alone looper's autosaves (the scratch loop in place, a named loop's
     recovery copy) on a thread of their own, one at a time, so the window never waits for the
-    disk.
+    disk. The window's own saves (Save, Save as, export and share) go through a writer of
+    their own in the same way.
 
     The message thread hands over an outline of the loop (LoopEngine::makeProjectOutline: the
     tracks' settings and MIDI, and which take each holds), which is quick to take however long
@@ -40,6 +41,11 @@ public:
     /** Called on the message thread with the write's result. */
     using Completion = std::function<void (const ProjectFileResult&)>;
 
+    /** Runs on the write's thread once the folder is written, before the result is handed
+        back; it may turn the result into a failure (a share zips the written folder here).
+    */
+    using Finish = std::function<void (ProjectFileResult&)>;
+
     explicit AutosaveWriter (LoopEngine& engineToCopyFrom);
     ~AutosaveWriter();
 
@@ -47,7 +53,8 @@ public:
         or when no thread can be started for it (the error says which); the caller may try
         again later. Message thread.
     */
-    juce::Result start (LoopEngine::ProjectOutline outline, const juce::File& folder, Completion onDone);
+    juce::Result start (LoopEngine::ProjectOutline outline, const juce::File& folder, Completion onDone,
+                        Finish finish = {});
 
     /** True from start() until the result has been delivered. Message thread. */
     bool isWriting() const noexcept     { return job != nullptr; }

@@ -110,7 +110,9 @@ MainComponent::MainComponent (LoopEngine* engineToUse, AudioBackend* backendToUs
 
 MainComponent::~MainComponent()
 {
-    // A running autosave ends first, with its result taken, while everything it uses is here.
+    // A running save and a running autosave end first, with their results taken, while
+    // everything they use is here.
+    finishLoopSaveBeforeQuit();
     waitForAutosave();
 
     // Dialogs go first, open or closing, so that no control they borrowed and no member their

@@ -29,6 +29,8 @@
 #include <memory>
 #include <vector>
 
+class PrivateTemporaryFolder;
+
 //==============================================================================
 /** The whole user interface of the looper, in the plug-in's editor and in the stand-alone
     application alike: the track cards, the pads, the header and transport bar, the developer
@@ -273,7 +275,10 @@ public:
     /** True when some track holds a loop. */
     bool hasRecordedContent() const;
 
-    /** Writes the loop into folder and makes it the current loop; onDone follows a success. */
+    /** Writes the loop into folder and makes it the current loop; onDone follows a success.
+        The loop is outlined here and written on a thread of its own (see startLoopSave): the
+        result, the log line and onDone come on the message thread once the write ended.
+    */
     void saveLoopTo (const juce::File& folder, std::function<void()> onDone, bool quiet);
 
     /** Saves into the current loop's folder, or asks for a name first. */
@@ -287,6 +292,33 @@ public:
     /** The name dialog: onName gets the entered text, trimmed, when it is not blank. */
     void askForName (const juce::String& title, const juce::String& message, const juce::String& defaultText,
                      std::function<void (const juce::String&)> onName);
+
+    //==============================================================================
+    // Saves written on their own thread (MainComponentSaving.cpp)
+
+    /** Starts writing the loop into folder on the save's thread; onResult gets the result on
+        the message thread when the write has ended (also a save that could not start). finish,
+        when set, runs on that thread after a successful write. The status card shows the save
+        meanwhile. One save at a time: the callers refuse a second one first.
+    */
+    void startLoopSave (const juce::File& folder, AutosaveWriter::Completion onResult,
+                        AutosaveWriter::Finish finish = {});
+
+    /** True from the start of a save until its result has been delivered. */
+    bool isSavingLoop() const noexcept      { return loopSaveWriter.isWriting(); }
+
+    /** While a save runs: logs "<what>: a save is still running; try again when it ends" and
+        answers true, so the caller does nothing.
+    */
+    bool refuseWhileSaving (const juce::String& what);
+
+    /** Waits for a running save to end and delivers its result now. */
+    void waitForLoopSave();
+
+    /** The quit's first step: a running save is waited for and its result taken, so no take is
+        lost; what was to follow it (an open, a new loop) is dropped, the looper is closing.
+    */
+    void finishLoopSaveBeforeQuit();
 
     /** Refreshes the loop status card: the loop's name, and its glow while unsaved. */
     void updateProjectStatus();
@@ -332,7 +364,13 @@ public:
 
     void promptExportToLibrary();
     void exportToLibrary (const juce::String& text);
+    /** Writes the loop into the staging folder and zips it, both on the save's thread, then
+        asks where the zip goes.
+    */
     void shareAsZip();
+
+    /** The share's file dialog for the staged zip, offering name + ".zip". */
+    void chooseWhereToShare (const juce::String& name, std::shared_ptr<PrivateTemporaryFolder> staging);
 
     /** The share dialog's answer: the staged zip goes to the chosen file (none: cancelled). */
     void writeSharedZip (const juce::File& chosen, const juce::File& stagedZip);
@@ -518,6 +556,8 @@ public:
     juce::File currentProjectFile;
     CallbackTimer autosaveTimer;
     AutosaveWriter autosaveWriter { *engine };
+    AutosaveWriter loopSaveWriter { *engine };   // the user's saves, exports and shares
+    bool loopSaveFollowUpsDropped = false;       // the looper is quitting: the running save's onDone is not run
     juce::File sessionScratchFolder;   // empty: the scratch folder; else a fresh one beside a scratch loop that is kept
     bool autosaveUnavailable = false;  // the session found no folder to autosave its unnamed loop into
     bool scratchLoopKeptForNextStart = false;  // the scratch folder's loop did not fit and the settings name it

@@ -145,6 +145,9 @@ void MainComponent::promptExportToLibrary()
 
 void MainComponent::exportToLibrary (const juce::String& text)
 {
+    if (refuseWhileSaving ("Export to library"))
+        return;
+
     const auto name = juce::File::createLegalFileName (text).trim();
 
     if (name.isEmpty())
@@ -154,16 +157,21 @@ void MainComponent::exportToLibrary (const juce::String& text)
     }
 
     const auto target = findFreeLibraryFolder (name);
-    const auto result = saveProjectToFolder (captureProjectSnapshot(), target);
 
-    if (result.ok)
-        devLog ("Exported " + juce::String (result.count) + " loop(s) to library: " + target.getFileName());
-    else
-        devLog ("Export to library failed: " + result.error);
+    startLoopSave (target, [this, target] (const ProjectFileResult& result)
+    {
+        if (result.ok)
+            devLog ("Exported " + juce::String (result.count) + " loop(s) to library: " + target.getFileName());
+        else
+            devLog ("Export to library failed: " + result.error);
+    });
 }
 
 void MainComponent::shareAsZip()
 {
+    if (refuseWhileSaving ("Share"))
+        return;
+
     if (! hasRecordedContent())
     {
         devLog ("Share: nothing to export yet (record a loop first)");
@@ -185,25 +193,55 @@ void MainComponent::shareAsZip()
         return;
     }
 
-    const auto stagedLoop = staging->getFolder().getChildFile (name);
-    const auto saved = saveProjectToFolder (captureProjectSnapshot(), stagedLoop);
-
-    if (! saved.ok)
-    {
-        devLog ("Share: could not stage export - " + saved.error);
-        return;
-    }
-
+    const auto loopFolder = staging->getFolder().getChildFile (name);
     const auto stagedZip = staging->getFolder().getChildFile (name + ".zip");
-    const auto zipped = exportProjectZip (stagedLoop, stagedZip);
-    stagedLoop.deleteRecursively();
 
-    if (! zipped.ok)
+    // The loop is written into the staging folder and zipped on the save's thread; a zip that
+    // fails turns the result into a failure of its own.
+    auto zipFailed = std::make_shared<bool> (false);
+
+    const auto zipTheLoop = [staging, loopFolder, stagedZip, zipFailed] (ProjectFileResult& saved)
     {
-        devLog ("Share: export failed - " + zipped.error);
-        return;
-    }
+        ProjectFileResult zipped;
 
+        try
+        {
+            zipped = exportProjectZip (loopFolder, stagedZip);
+        }
+        catch (const std::bad_alloc&)
+        {
+            zipped.error = "out of memory while zipping the loop";
+        }
+
+        loopFolder.deleteRecursively();
+
+        if (! zipped.ok)
+        {
+            *zipFailed = true;
+            saved.ok = false;
+            saved.error = zipped.error;
+        }
+    };
+
+    startLoopSave (loopFolder, [this, staging, name, zipFailed] (const ProjectFileResult& saved)
+    {
+        // The staging folder goes with the last holder of it: at once, unless a chooser opens
+        // (the looper closing opens none).
+        if (saved.ok)
+        {
+            if (! loopSaveFollowUpsDropped)
+                chooseWhereToShare (name, staging);
+        }
+        else
+        {
+            devLog ((*zipFailed ? "Share: export failed - " : "Share: could not stage export - ") + saved.error);
+        }
+    }, zipTheLoop);
+}
+
+void MainComponent::chooseWhereToShare (const juce::String& name, std::shared_ptr<PrivateTemporaryFolder> staging)
+{
+    const auto stagedZip = staging->getFolder().getChildFile (name + ".zip");
     zipChooser = makeExportZipChooser (getDocumentsOrHomeFolder().getChildFile (name + ".zip"));
 
     const juce::Component::SafePointer<MainComponent> safeThis (this);

@@ -93,46 +93,52 @@ void MainComponent::setCurrentProjectFile (const juce::File& projectFile)
 //==============================================================================
 void MainComponent::saveLoopTo (const juce::File& folder, std::function<void()> onDone, bool quiet)
 {
-    // A recovery copy still being written belongs to the loop before this save: it ends (and
-    // records itself) first, so the save can clear it below.
-    waitForAutosave();
-
-    ProjectFileResult result;
-
-    try
-    {
-        result = saveProjectToFolder (captureProjectSnapshot(), folder);
-    }
-    catch (const std::bad_alloc&)
-    {
-        result.error = "out of memory while copying the loop";
-    }
-
-    if (! result.ok)
-    {
-        devLog ("Save failed: " + result.error);
+    if (refuseWhileSaving ("Save"))
         return;
-    }
 
-    setCurrentProjectFile (result.file);
-    projectDirty = false;
-    updateProjectStatus();
+    // The loop goes on playing (and may be changed) while it is written: the mark goes only
+    // when nothing changed since the save started.
+    const auto changes = markedChanges;
 
-    if (! quiet)
+    startLoopSave (folder, [this, folder, onDone, quiet, changes] (const ProjectFileResult& result)
     {
-        // A recovery copy of another loop (the stand-alone's, while this is the plug-in) stays.
-        if (getAppSettings()->getValue (SettingsKeys::recoveryTargetLoop) == result.file.getFullPathName())
-            clearRecoverySnapshot();
+        if (! result.ok)
+        {
+            devLog ("Save failed: " + result.error);
+            return;
+        }
 
-        devLog ("Saved " + juce::String (result.count) + " loop(s) to " + folder.getFullPathName());
-    }
+        setCurrentProjectFile (result.file);
 
-    if (onDone)
-        onDone();
+        if (markedChanges == changes)
+            projectDirty = false;
+
+        updateProjectStatus();
+
+        if (! quiet)
+        {
+            // A recovery copy still being written (it started before this save, since none
+            // starts while one runs) belongs to the loop before this save: it ends, and records
+            // itself, first. A recovery copy of another loop (the stand-alone's, while this is
+            // the plug-in) stays.
+            waitForAutosave();
+
+            if (getAppSettings()->getValue (SettingsKeys::recoveryTargetLoop) == result.file.getFullPathName())
+                clearRecoverySnapshot();
+
+            devLog ("Saved " + juce::String (result.count) + " loop(s) to " + folder.getFullPathName());
+        }
+
+        if (onDone && ! loopSaveFollowUpsDropped)
+            onDone();
+    });
 }
 
 void MainComponent::saveCurrentProject (std::function<void()> onDone)
 {
+    if (refuseWhileSaving ("Save"))
+        return;
+
     if (currentProjectFile != juce::File())
     {
         saveLoopTo (currentProjectFile.getParentDirectory(), std::move (onDone), false);
@@ -145,6 +151,9 @@ void MainComponent::saveCurrentProject (std::function<void()> onDone)
 
 void MainComponent::promptSaveProjectAs (std::function<void()> onDone)
 {
+    if (refuseWhileSaving ("Save"))
+        return;
+
     askForName ("Save loop as...", "Choose a name for this loop:", makeTimeStampName(),
                 [this, onDone] (const juce::String& text) { saveProjectAs (text, onDone); });
 }
@@ -238,7 +247,11 @@ void MainComponent::updateProjectStatus()
     juce::String text;
     auto unsaved = false;
 
-    if (audioBackend->isPlugin())
+    if (isSavingLoop())
+    {
+        text = "Saving...";
+    }
+    else if (audioBackend->isPlugin())
     {
         text = "Saved with host project";
     }
@@ -297,6 +310,10 @@ void MainComponent::revealProjectFolder()
 //==============================================================================
 bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent)
 {
+    // A loop being saved is copied from the engine take by take: it stays until it is written.
+    if (refuseWhileSaving ("Open"))
+        return false;
+
     devLog ("Loading project: " + projectFile.getFullPathName());
 
     // A save of the folder that was stopped part way is finished or undone first, so the loop
@@ -361,6 +378,9 @@ bool MainComponent::loadProject (const juce::File& projectFile, bool makeCurrent
 
 void MainComponent::newScratchLoop()
 {
+    if (refuseWhileSaving ("New"))
+        return;
+
     // An autosave still writing the scratch folder ends before the folder goes.
     waitForAutosave();
 

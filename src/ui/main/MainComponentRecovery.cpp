@@ -114,8 +114,9 @@ void MainComponent::autosaveTick()
     if (audioBackend->isPlugin() || restoreQuestionOpen)
         return;
 
-    // One write at a time: a tick that finds the last one still running leaves this one out.
-    if (autosaveWriter.isWriting())
+    // One write at a time: a tick that finds the last one still running leaves this one out,
+    // and so does one during a save of the user's, which writes the loop anyway.
+    if (autosaveWriter.isWriting() || isSavingLoop())
         return;
 
     if (! isScratchLoop())
@@ -265,6 +266,9 @@ void MainComponent::quitAfterUnsavedCheck (std::function<void()> quit)
 
 void MainComponent::autosaveBeforeQuit()
 {
+    // A save of the user's that is still being written is never cut short by the quit.
+    finishLoopSaveBeforeQuit();
+
     if (audioBackend->isPlugin() || ! autosaveTimer.isTimerRunning())
         return;
 

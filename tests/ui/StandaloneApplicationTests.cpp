@@ -142,11 +142,13 @@ namespace
 
             for (juce::String found; started && windowId.isEmpty() && juce::Time::getMillisecondCounter() < deadline;)
             {
-                if (! run ({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Whirligander$" }, &found))
-                    break;
-
+                // A search fails when a window it came across went away meanwhile (a start
+                // that ended at once, say): that is no answer, so it is asked again.
                 juce::StringArray windows;
-                windows.addLines (found.trim());
+
+                if (run ({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Whirligander$" }, &found))
+                    windows.addLines (found.trim());
+
                 windows.removeString (otherRunsWindow);
                 windowId = windows[0];
 

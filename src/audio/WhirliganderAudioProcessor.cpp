@@ -209,8 +209,12 @@ void WhirliganderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 juce::uint64 WhirliganderAudioProcessor::persistentStateHash() const
 {
     const juce::ScopedLock sl (releaseLock);
-    const auto hash = engine.stateHash();
-    return (! prepared && hash == hashWhenReleased) ? hashWhenPrepared : hash;
+    return persistentStateHashOf (engine.stateHash());
+}
+
+juce::uint64 WhirliganderAudioProcessor::persistentStateHashOf (juce::uint64 engineHash) const
+{
+    return (! prepared && engineHash == hashWhenReleased) ? hashWhenPrepared : engineHash;
 }
 
 void WhirliganderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -325,7 +329,18 @@ void WhirliganderAudioProcessor::reportStateChangeToHost()
     if (! hostChange.isLocked())
         return;
 
-    const auto hash = persistentStateHash();
+    // Polled from the message thread, which the system may preempt: it never waits for the
+    // engine lock (an audio block would wait behind it), and looks again at the next tick.
+    juce::uint64 hash = 0;
+
+    {
+        const juce::ScopedLock released (releaseLock);
+
+        if (! engine.tryStateHash (hash))
+            return;
+
+        hash = persistentStateHashOf (hash);
+    }
 
     if (hash == reportedStateHash)
         return;

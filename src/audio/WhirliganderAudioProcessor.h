@@ -65,6 +65,7 @@ private:
     void publishHostTransport();
     void resizeScratchInputs (int numInputChannels, int numSamples);
     juce::uint64 persistentStateHash() const;
+    juce::uint64 persistentStateHashOf (juce::uint64 engineHash) const;
     void saveReleasedState (juce::MemoryBlock& out);
     void takeStateChangeFromHost (juce::uint64 hashBefore);
 

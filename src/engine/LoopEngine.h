@@ -586,6 +586,11 @@ public:
     /** A value that changes whenever anything persistent changes; reads no audio. */
     juce::uint64 stateHash() const;
 
+    /** stateHash() when the engine lock is free at once; false (hash untouched) while it is
+        taken. For a caller that polls and must never hold up an audio block waiting for it.
+    */
+    bool tryStateHash (juce::uint64& hash) const;
+
     /** The engine's persistent content as a state blob; empty when there is nothing to save. */
     void saveState (juce::MemoryBlock& out);
 
@@ -850,6 +855,9 @@ private:
         when the calling thread holds the engine lock.
     */
     void letWaitingBlockIn() const noexcept;
+
+    /** stateHash()'s work, for a caller that holds the engine lock. */
+    juce::uint64 stateHashUnderLock() const;
 
     void installPreparedLoop (Track& track, PreparedTrackLoop& prepared);
     bool prepareTrackLoop (const TrackDescription& description, const juce::File& folder,

@@ -44,7 +44,22 @@ juce::uint64 LoopEngine::stateHash() const
 {
     // The track list only changes under the engine lock, so it is read whole under it.
     const juce::ScopedLock sl (lock);
+    return stateHashUnderLock();
+}
 
+bool LoopEngine::tryStateHash (juce::uint64& hash) const
+{
+    const juce::ScopedTryLock sl (lock);
+
+    if (! sl.isLocked())
+        return false;
+
+    hash = stateHashUnderLock();
+    return true;
+}
+
+juce::uint64 LoopEngine::stateHashUnderLock() const
+{
     auto h = (juce::uint64) 0xcbf29ce484222325ull;
     h = hashCombine (h, (juce::uint64) changeCounter.load());
     h = hashCombine (h, bitsOf (getNumTracks()));

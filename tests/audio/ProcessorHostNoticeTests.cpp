@@ -9,7 +9,9 @@
 #include "support/TemporaryHome.h"
 #include "ui/main/WhirliganderAudioProcessorEditor.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -96,6 +98,43 @@ TEST (ProcessorHostNotice, EachPersistentChangeIsToldOnceAndNothingElseIs)
         EXPECT_EQ (notices.stateChanges - before, step.notices) << step.what;
     }
 
+    processor.removeListener (&notices);
+}
+
+TEST (ProcessorHostNotice, TheLookForAChangeNeverWaitsForTheEngineLock)
+{
+    // The look runs on the message thread every tick: while another thread holds the engine
+    // lock (as an audio block, or a copy of a chunk, does) it must return at once, not wait
+    // for it, and tell the change at the first tick after the lock is free.
+    WhirliganderAudioProcessor processor;
+    auto& engine = processor.getEngine();
+    engine.setTrackCount (2);
+    processor.prepareToPlay (48000.0, 512);
+    processor.reportStateChangeToHost();
+    HostNotices notices;
+    processor.addListener (&notices);
+
+    std::atomic<bool> held { false }, done { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (engine.lock);
+        engine.getTrack (0).muted.exchange (true);
+        held = true;
+
+        while (! done.load())
+            std::this_thread::yield();
+    });
+
+    while (! held.load())
+        std::this_thread::yield();
+
+    processor.reportStateChangeToHost();
+    EXPECT_EQ (notices.stateChanges, 0) << "nothing told while the lock was held";
+    done = true;
+    holder.join();
+
+    processor.reportStateChangeToHost();
+    EXPECT_EQ (notices.stateChanges, 1);
     processor.removeListener (&notices);
 }
 

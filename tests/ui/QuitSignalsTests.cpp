@@ -161,7 +161,8 @@ TEST (QuitSignals, AHandlerRunningAfterTheHandlersWentBackWritesNothing)
         // A handler still running once the destructor put the old ones back (on another
         // thread, for a signal that came just before) must find the pipe closed: its
         // descriptor may be closed, or reused, a moment later.
-        quitSignals.testHooks.afterHandlersRestored = [&]
+        // (The handler is taken by value: the hook runs in the destructor, after it went.)
+        quitSignals.testHooks.afterHandlersRestored = [&bytesWrittenLate, &ownPipe, handler]
         {
             handler (SIGTERM);
             bytesWrittenLate = bytesWaitingIn (ownPipe);

@@ -132,29 +132,15 @@ namespace
         Looper (const juce::File& home, X11TestClient& windowManagerToUse, juce::StringArray launcher = {},
                 const juce::String& otherRunsWindow = {})
             : log (home.getChildFile (".config/Whirligander/whirligander.log")), windowManager (windowManagerToUse),
-              firstLine (countLogLines())
+              firstLine (countLogLines()), windowOfAnotherRun (otherRunsWindow)
         {
             launcher.add (WHIRLIGANDER_APP);
 
             // The program's output goes nowhere: nothing reads it, and a full pipe would stop it.
             started = process.start (launcher, 0);
-            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
 
-            for (juce::String found; started && windowId.isEmpty() && juce::Time::getMillisecondCounter() < deadline;)
-            {
-                // A search fails when a window it came across went away meanwhile (a start
-                // that ended at once, say): that is no answer, so it is asked again.
-                juce::StringArray windows;
-
-                if (run ({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Whirligander$" }, &found))
-                    windows.addLines (found.trim());
-
-                windows.removeString (otherRunsWindow);
-                windowId = windows[0];
-
-                if (windowId.isEmpty())
-                    juce::Thread::sleep (20);
-            }
+            if (started)
+                windowId = findOwnWindow();
         }
 
         ~Looper()
@@ -232,6 +218,11 @@ namespace
         /** Closes the window as its close button would, and waits for the program to end. */
         bool quit()
         {
+            // Looked up again: a window of the same name that the program showed for a moment
+            // while starting may have been the one found first.
+            if (const auto window = findOwnWindow(); window.isNotEmpty())
+                windowId = window;
+
             return windowManager.requestClose ((juce::uint64) windowId.getLargeIntValue()) && process.waitForProcessToFinish (kEventTimeoutMs)
                    && process.getExitCode() == 0;
         }
@@ -292,9 +283,35 @@ namespace
         }
 
     private:
+        /** The first visible looper window that is not the other run's, or empty when none
+            shows before the deadline.
+        */
+        juce::String findOwnWindow()
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventTimeoutMs;
+
+            for (juce::String found; process.isRunning() && juce::Time::getMillisecondCounter() < deadline; juce::Thread::sleep (20))
+            {
+                // A search fails when a window it came across went away meanwhile (a start
+                // that ended at once, say): that is no answer, so it is asked again.
+                juce::StringArray windows;
+
+                if (run ({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Whirligander$" }, &found))
+                    windows.addLines (found.trim());
+
+                windows.removeString (windowOfAnotherRun);
+
+                if (windows[0].isNotEmpty())
+                    return windows[0];
+            }
+
+            return {};
+        }
+
         juce::File log;
         X11TestClient& windowManager;
         int firstLine = 0;
+        juce::String windowOfAnotherRun;
         juce::ChildProcess process;
         bool started = false;
         juce::String windowId;

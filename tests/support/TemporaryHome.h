@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdlib>
-#include <vector>
 
 //==============================================================================
 /** Points HOME at a fresh, empty folder for the life of the object, so the settings file,
